@@ -82,13 +82,13 @@ public:
 
     // The getters of the URL API (https://url.spec.whatwg.org/#api).
     std::string href() const { return serialize(); }
-    std::string protocol() const;  // "https:"
-    std::string host_api() const;  // host and ":port" when there is a port
-    std::string hostname() const;  // host without port
-    std::string port_api() const;  // "" or the port in decimal
+    std::string protocol() const; // "https:"
+    std::string host_api() const; // host and ":port" when there is a port
+    std::string hostname() const; // host without port
+    std::string port_api() const; // "" or the port in decimal
     std::string pathname() const { return serialize_path(); }
-    std::string search() const;    // "" or "?" + query
-    std::string hash() const;      // "" or "#" + fragment
+    std::string search() const; // "" or "?" + query
+    std::string hash() const;   // "" or "#" + fragment
 
     // Setters used by the system's own code (not the URL API's setters with
     // their state overrides): they store the given, already valid, values.

@@ -1,0 +1,592 @@
+#include "core/settings.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <set>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/server_address.h"
+
+namespace orva::core {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr char k_no_config_dir[] = "Répertoire de configuration indisponible.";
+constexpr char k_not_serializable[] = "Réglages non sérialisables.";
+constexpr char k_not_saved[] = "Configuration non enregistrable.";
+constexpr char k_no_server[] = "Aucun serveur n\u2019est encore configuré.";
+
+constexpr char k_temp_file_name[] = "desktop-settings.json.tmp";
+constexpr char k_legacy_file_name[] = "server-url.txt";
+constexpr char k_legacy_env_var[] = "ORVA_APP_URL";
+
+// ---------------------------------------------------------------------------
+// Files
+
+// Well-formed UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates,
+// nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+        unsigned char lead = byte(i);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF; // allowed range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length || byte(i + 1) < low || byte(i + 1) > high) {
+            return false;
+        }
+        for (std::size_t k = 2; k < length; ++k) {
+            if ((byte(i + k) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd) {}
+    FileDescriptor(FileDescriptor const&) = delete;
+    FileDescriptor& operator=(FileDescriptor const&) = delete;
+    ~FileDescriptor() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    int get() const { return m_fd; }
+    // Closes now, so that the caller sees the error of the last write-back.
+    bool close() {
+        int fd = std::exchange(m_fd, -1);
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// The whole file as UTF-8 text; nothing when it cannot be read or is not
+// UTF-8.
+std::optional<std::string> read_text_file(std::filesystem::path const& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        return std::nullopt;
+    }
+    std::string text;
+    std::array<char, 16384> buffer;
+    for (;;) {
+        ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return std::nullopt;
+        }
+        if (count == 0) {
+            break;
+        }
+        text.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+    if (!is_valid_utf8(text)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+// Writes `bytes` to `path` (created or truncated) and forces them to the disk.
+bool write_file_durably(std::filesystem::path const& path, std::string_view bytes) {
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.get() < 0) {
+        return false;
+    }
+    if (!write_all(file.get(), bytes)) {
+        return false;
+    }
+    int synced;
+    do {
+        synced = ::fsync(file.get());
+    } while (synced != 0 && errno == EINTR);
+    return synced == 0 && file.close();
+}
+
+// Best effort: records the rename itself on the disk. The new file is already
+// in place when this runs, so a failure here does not make the save fail.
+void sync_directory(std::filesystem::path const& dir) {
+    FileDescriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) {
+        (void)::fsync(folder.get());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+// Each reader stores a value of exactly its JSON type or refuses it; null is
+// refused everywhere because no reader accepts it.
+bool read_value(json const& value, std::string& out) {
+    if (!value.is_string()) {
+        return false;
+    }
+    out = value.get_ref<std::string const&>();
+    return true;
+}
+
+bool read_value(json const& value, bool& out) {
+    if (!value.is_boolean()) {
+        return false;
+    }
+    out = value.get<bool>();
+    return true;
+}
+
+// The parser keeps a JSON integer without a minus sign that fits 64 bits as
+// an unsigned number; a minus sign (even "-0"), a fraction, an exponent or a
+// larger integer gives another number type, all refused.
+bool read_value(json const& value, std::uint64_t& out) {
+    if (!value.is_number_unsigned()) {
+        return false;
+    }
+    out = value.get<std::uint64_t>();
+    return true;
+}
+
+bool read_value(json const& value, std::uint32_t& out) {
+    std::uint64_t wide = 0;
+    if (!read_value(value, wide) || wide > std::numeric_limits<std::uint32_t>::max()) {
+        return false;
+    }
+    out = static_cast<std::uint32_t>(wide);
+    return true;
+}
+
+bool read_value(json const& value, double& out) {
+    if (!value.is_number()) {
+        return false;
+    }
+    out = value.get<double>();
+    return true;
+}
+
+template <class Record>
+struct Field {
+    std::string_view name;
+    bool required;
+    bool (*read)(json const& value, Record& record);
+};
+
+// A record is a JSON object (fields by name, unknown names skipped) or a JSON
+// array (fields by position in declaration order; trailing fields may be
+// left out, none may be added). Fields that are not given keep the values
+// that `record` already holds.
+template <class Record, std::size_t N>
+bool read_record(json const& value, std::array<Field<Record>, N> const& fields, Record& record) {
+    std::array<bool, N> given{};
+    if (value.is_object()) {
+        for (auto member = value.begin(); member != value.end(); ++member) {
+            auto field = std::find_if(fields.begin(), fields.end(),
+                                      [&](Field<Record> const& f) { return f.name == member.key(); });
+            if (field == fields.end()) {
+                continue;
+            }
+            if (!field->read(member.value(), record)) {
+                return false;
+            }
+            given[static_cast<std::size_t>(field - fields.begin())] = true;
+        }
+    } else if (value.is_array()) {
+        if (value.size() > N) {
+            return false;
+        }
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (!fields[i].read(value[i], record)) {
+                return false;
+            }
+            given[i] = true;
+        }
+    } else {
+        return false;
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        if (fields[i].required && !given[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr std::array<Field<ServerProfile>, 5> k_server_fields{{
+    {"url", true, [](json const& v, ServerProfile& r) { return read_value(v, r.url); }},
+    {"label", false, [](json const& v, ServerProfile& r) { return read_value(v, r.label); }},
+    {"last_ok", false, [](json const& v, ServerProfile& r) { return read_value(v, r.last_ok); }},
+    {"last_latency_ms", false,
+     [](json const& v, ServerProfile& r) { return read_value(v, r.last_latency_ms); }},
+    {"last_opened", false, [](json const& v, ServerProfile& r) { return read_value(v, r.last_opened); }},
+}};
+
+constexpr std::array<Field<WindowState>, 4> k_window_fields{{
+    {"width", true, [](json const& v, WindowState& r) { return read_value(v, r.width); }},
+    {"height", true, [](json const& v, WindowState& r) { return read_value(v, r.height); }},
+    {"maximized", false, [](json const& v, WindowState& r) { return read_value(v, r.maximized); }},
+    {"zoom", false, [](json const& v, WindowState& r) { return read_value(v, r.zoom); }},
+}};
+
+bool read_value(json const& value, std::vector<ServerProfile>& out) {
+    if (!value.is_array()) {
+        return false;
+    }
+    std::vector<ServerProfile> servers;
+    servers.reserve(value.size());
+    for (auto const& element : value) {
+        ServerProfile server;
+        if (!read_record(element, k_server_fields, server)) {
+            return false;
+        }
+        servers.push_back(std::move(server));
+    }
+    out = std::move(servers);
+    return true;
+}
+
+bool read_value(json const& value, WindowState& out) {
+    WindowState window;
+    if (!read_record(value, k_window_fields, window)) {
+        return false;
+    }
+    out = window;
+    return true;
+}
+
+constexpr std::array<Field<Settings>, 5> k_settings_fields{{
+    {"version", false, [](json const& v, Settings& r) { return read_value(v, r.version); }},
+    {"active", false, [](json const& v, Settings& r) { return read_value(v, r.active); }},
+    {"auto_open", false, [](json const& v, Settings& r) { return read_value(v, r.auto_open); }},
+    {"servers", false, [](json const& v, Settings& r) { return read_value(v, r.servers); }},
+    {"window", false, [](json const& v, Settings& r) { return read_value(v, r.window); }},
+}};
+
+// One JSON value with only JSON white space around it, no key twice in any
+// object.
+std::optional<json> parse_json_strictly(std::string_view text) {
+    // The parser would skip a byte-order mark, and it takes a NUL byte for
+    // the end of the input, which would hide whatever follows it. Neither
+    // may stand anywhere in the file (inside a string a NUL must be escaped).
+    if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos ||
+        !is_valid_utf8(text)) {
+        return std::nullopt;
+    }
+    // The parser keeps the last of two equal keys; track each open object's
+    // keys to refuse the file instead.
+    std::vector<std::set<std::string>> open_objects;
+    bool duplicate_key = false;
+    json::parser_callback_t track_keys = [&](int, json::parse_event_t event, json& parsed) {
+        switch (event) {
+        case json::parse_event_t::object_start:
+            open_objects.emplace_back();
+            break;
+        case json::parse_event_t::key:
+            if (!open_objects.back().insert(parsed.get<std::string>()).second) {
+                duplicate_key = true;
+            }
+            break;
+        case json::parse_event_t::object_end:
+            open_objects.pop_back();
+            break;
+        default:
+            break;
+        }
+        return true;
+    };
+    json document = json::parse(text.begin(), text.end(), track_keys, /*allow_exceptions=*/false,
+                                /*ignore_comments=*/false);
+    if (document.is_discarded() || duplicate_key) {
+        return std::nullopt;
+    }
+    return document;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// A JSON string: quotation mark, backslash and control characters escaped,
+// everything else as UTF-8. Nothing when `text` is not UTF-8.
+std::optional<std::string> json_string(std::string const& text) {
+    try {
+        return json(text).dump(-1, ' ', false, json::error_handler_t::strict);
+    } catch (json::exception const&) {
+        return std::nullopt;
+    }
+}
+
+// The shortest decimal form that reads back to the same value, with ".0" on
+// whole numbers. (The JSON library's own float output is not always the
+// shortest, and the file's bytes are fixed.) Plain decimals for the
+// magnitudes a window or a zoom can have, an exponent far outside them.
+std::string json_float(double value) {
+    if (!std::isfinite(value)) {
+        return "null";
+    }
+    double magnitude = std::fabs(value);
+    bool plain = magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e16);
+    std::array<char, 64> buffer;
+    auto written =
+        plain ? std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed)
+              : std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    std::string text(buffer.data(), written.ptr);
+    if (text.find_first_of(".e") == std::string::npos) {
+        text += ".0";
+    }
+    return text;
+}
+
+std::string json_bool(bool value) {
+    return value ? "true" : "false";
+}
+
+using Members = std::vector<std::pair<std::string_view, std::string>>;
+
+std::string indentation(int level) {
+    return std::string(static_cast<std::size_t>(level) * 2, ' ');
+}
+
+// An object whose opening brace stands on a line indented by `level`; each
+// value is already in its final text.
+std::string object_text(Members const& members, int level) {
+    std::string text = "{\n";
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        text += indentation(level + 1);
+        text += '"';
+        text += members[i].first;
+        text += "\": ";
+        text += members[i].second;
+        text += i + 1 < members.size() ? ",\n" : "\n";
+    }
+    text += indentation(level);
+    text += '}';
+    return text;
+}
+
+std::string array_text(std::vector<std::string> const& elements, int level) {
+    if (elements.empty()) {
+        return "[]";
+    }
+    std::string text = "[\n";
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        text += indentation(level + 1);
+        text += elements[i];
+        text += i + 1 < elements.size() ? ",\n" : "\n";
+    }
+    text += indentation(level);
+    text += ']';
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up repair
+
+void clamp(double& value, double low, double high) {
+    if (value < low) {
+        value = low;
+    } else if (value > high) {
+        value = high;
+    }
+}
+
+// The legacy address: the whole text of "server-url.txt", or, only when that
+// file cannot be read, the environment variable.
+std::optional<std::string> legacy_address(std::filesystem::path const& config_dir,
+                                          EnvReader const& read_env) {
+    if (auto text = read_text_file(config_dir / k_legacy_file_name)) {
+        return text;
+    }
+    auto value = read_env(k_legacy_env_var);
+    if (!value || !is_valid_utf8(*value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+std::optional<Settings> parse_settings(std::string_view text) {
+    try {
+        auto document = parse_json_strictly(text);
+        if (!document) {
+            return std::nullopt;
+        }
+        Settings settings;
+        settings.version = 0; // a file without "version" predates it
+        if (!read_record(*document, k_settings_fields, settings)) {
+            return std::nullopt;
+        }
+        return settings;
+    } catch (std::exception const&) {
+        // Only resource exhaustion can get here; it is one more unusable file.
+        return std::nullopt;
+    }
+}
+
+Result<std::string> serialize_settings(Settings const& settings) {
+    std::vector<std::string> servers;
+    for (auto const& server : settings.servers) {
+        auto url = json_string(server.url);
+        auto label = json_string(server.label);
+        if (!url || !label) {
+            return fail(k_not_serializable);
+        }
+        servers.push_back(object_text(
+            {
+                {"url", *url},
+                {"label", *label},
+                {"last_ok", std::to_string(server.last_ok)},
+                {"last_latency_ms", std::to_string(server.last_latency_ms)},
+                {"last_opened", std::to_string(server.last_opened)},
+            },
+            2));
+    }
+    auto active = json_string(settings.active);
+    if (!active) {
+        return fail(k_not_serializable);
+    }
+    WindowState const& window = settings.window;
+    return object_text(
+        {
+            {"version", std::to_string(settings.version)},
+            {"active", *active},
+            {"auto_open", json_bool(settings.auto_open)},
+            {"servers", array_text(servers, 1)},
+            {"window", object_text(
+                           {
+                               {"width", json_float(window.width)},
+                               {"height", json_float(window.height)},
+                               {"maximized", json_bool(window.maximized)},
+                               {"zoom", json_float(window.zoom)},
+                           },
+                           1)},
+        },
+        0);
+}
+
+std::optional<std::string> read_env_var(std::string const& name) {
+    char const* value = std::getenv(name.c_str());
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+Settings load_settings(std::filesystem::path const& config_dir, EnvReader const& read_env) {
+    Settings settings;
+    if (auto text = read_text_file(config_dir / k_settings_file_name)) {
+        settings = parse_settings(*text).value_or(Settings{});
+    }
+
+    // Servers are told apart by their exact text, so a stored address must
+    // already be a server URL text; it is not re-normalised.
+    std::erase_if(settings.servers,
+                  [](ServerProfile const& server) { return !is_normalized_server_url(server.url); });
+
+    clamp(settings.window.zoom, 0.5, 2.0);
+    clamp(settings.window.width, 860.0, 7680.0);
+    clamp(settings.window.height, 640.0, 4320.0);
+
+    if (settings.servers.empty()) {
+        if (auto candidate = legacy_address(config_dir, read_env)) {
+            if (auto url = normalize_server_address(*candidate)) {
+                std::string text = url->serialize();
+                settings.servers.push_back(ServerProfile{.url = text, .label = default_server_label(*url)});
+                settings.active = std::move(text);
+            }
+        }
+    }
+
+    if (settings.servers.empty()) {
+        settings.active.clear();
+    } else if (std::none_of(settings.servers.begin(), settings.servers.end(),
+                            [&](ServerProfile const& server) { return server.url == settings.active; })) {
+        settings.active = settings.servers.front().url;
+    }
+
+    settings.version = 1;
+    return settings;
+}
+
+Result<void> save_settings(std::filesystem::path const& config_dir, Settings const& settings) {
+    std::error_code error;
+    std::filesystem::create_directories(config_dir, error);
+    if (error) {
+        return fail(k_no_config_dir);
+    }
+    auto text = serialize_settings(settings);
+    if (!text) {
+        return fail(std::move(text.error()));
+    }
+    // The temporary file reaches the disk before it replaces the old one, so
+    // that a power cut right after the rename cannot leave an empty settings
+    // file in place of the old complete one.
+    std::filesystem::path temp_path = config_dir / k_temp_file_name;
+    if (!write_file_durably(temp_path, *text)) {
+        return fail(k_not_saved);
+    }
+    if (::rename(temp_path.c_str(), (config_dir / k_settings_file_name).c_str()) != 0) {
+        return fail(k_not_saved);
+    }
+    sync_directory(config_dir);
+    return {};
+}
+
+Result<platform::url::Url> active_server_url(std::string_view active) {
+    if (active.empty()) {
+        return fail(k_no_server);
+    }
+    return normalize_server_address(active);
+}
+
+} // namespace orva::core

@@ -1,0 +1,86 @@
+// The shared application state: its initial values and its settings lock.
+
+#include "core/app_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+namespace orva::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(app_state, starts_from_the_loaded_settings) {
+    Settings loaded;
+    loaded.servers = {{.url = "https://a.example/", .label = "A"}};
+    loaded.active = "https://a.example/";
+    AppState state("/config/org.ilvo.desktop", loaded);
+
+    EXPECT_EQ(state.config_dir, fs::path("/config/org.ilvo.desktop"));
+    EXPECT_EQ(current_settings(state), loaded);
+    EXPECT_EQ(state.window_counter.load(), 0u);
+    EXPECT_EQ(state.window_counter.fetch_add(1) + 1, 1u);
+    EXPECT_TRUE(state.downloads.lock()->empty());
+}
+
+TEST(app_state, current_settings_is_a_copy) {
+    AppState state("/unused", Settings{});
+    Settings copy = current_settings(state);
+    state.settings.lock()->servers.push_back({.url = "https://a.example/"});
+    copy.auto_open = false;
+
+    EXPECT_TRUE(copy.servers.empty());
+    EXPECT_TRUE(current_settings(state).auto_open);
+    EXPECT_EQ(current_settings(state).servers.size(), 1u);
+}
+
+// Writers that hold the lock for the whole change-and-save never lose a
+// change, and the file ends with the last state in memory, while readers
+// copy the settings concurrently.
+TEST(app_state, writers_holding_the_lock_serialise_change_and_save) {
+    std::string pattern = (fs::temp_directory_path() / "orva-app-state-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    fs::path dir = pattern;
+
+    Settings initial;
+    initial.servers = {{.url = "https://a.example/"}};
+    initial.active = "https://a.example/";
+    AppState state(dir / "config", initial);
+
+    constexpr int k_writers = 4;
+    constexpr int k_changes = 25;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < k_writers; ++w) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < k_changes; ++i) {
+                auto settings = state.settings.lock();
+                settings->servers[0].last_ok += 1;
+                EXPECT_TRUE(save_settings(state.config_dir, *settings).has_value());
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < 200; ++i) {
+            Settings copy = current_settings(state);
+            EXPECT_LE(copy.servers.at(0).last_ok, std::uint64_t{k_writers * k_changes});
+        }
+    });
+    for (auto& thread : threads) {
+        thread.join();
+    }
+
+    EXPECT_EQ(current_settings(state).servers[0].last_ok, std::uint64_t{k_writers * k_changes});
+    std::ifstream in(dir / "config" / "desktop-settings.json", std::ios::binary);
+    auto from_file = parse_settings(std::string(std::istreambuf_iterator<char>(in), {}));
+    EXPECT_EQ(from_file, current_settings(state));
+    fs::remove_all(dir);
+}
+
+} // namespace
+} // namespace orva::core
