@@ -15,4 +15,9 @@ namespace orva::platform {
 // description when the program cannot be started. Callable from any thread.
 [[nodiscard]] Result<void> spawn_detached(std::vector<std::string> const& argv);
 
+// Opens `url` with the desktop's URL opener ("xdg-open", the URL as its one
+// argument). Fails only when the opener cannot be started; what the opener
+// then does is its own affair. Callable from any thread.
+[[nodiscard]] Result<void> open_external(std::string const& url);
+
 } // namespace orva::platform

@@ -1,0 +1,73 @@
+#include "platform/notifications.h"
+
+#include <glib.h>
+#include <libnotify/notify.h>
+
+#include <mutex>
+
+namespace orva::platform {
+
+namespace {
+
+constexpr char const* k_app_name = "Orva Desktop";
+
+// libnotify is not thread-safe, and its D-Bus proxy delivers the daemon's
+// signals ("closed", actions) to the main context of the thread that made
+// it. So every libnotify call runs on one thread of its own, which owns that
+// context and iterates it: notifications never touch the GTK main loop, the
+// blocking D-Bus call never runs on the main thread, and a notification is
+// released on the thread that handles its signals.
+struct Service {
+    GMainContext* context = nullptr;
+};
+
+gpointer run_service(gpointer data) {
+    auto* context = static_cast<GMainContext*>(data);
+    g_main_context_push_thread_default(context);
+    notify_init(k_app_name);
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    g_main_loop_run(loop); // runs until the process ends
+    g_main_loop_unref(loop);
+    return nullptr;
+}
+
+Service& service() {
+    static Service instance;
+    static std::once_flag started;
+    std::call_once(started, [] {
+        instance.context = g_main_context_new();
+        GThread* thread = g_thread_new("orva-notify", run_service, g_main_context_ref(instance.context));
+        g_thread_unref(thread); // detached: it lives as long as the process
+    });
+    return instance;
+}
+
+struct Request {
+    std::string title;
+    std::string body;
+};
+
+gboolean show(gpointer data) {
+    auto const* request = static_cast<Request const*>(data);
+    NotifyNotification* notification =
+        notify_notification_new(request->title.c_str(), request->body.c_str(), nullptr);
+    GError* error = nullptr;
+    if (!notify_notification_show(notification, &error)) {
+        g_clear_error(&error); // no session bus or no daemon: nothing is shown
+    }
+    g_object_unref(notification);
+    return G_SOURCE_REMOVE;
+}
+
+void release(gpointer data) {
+    delete static_cast<Request*>(data);
+}
+
+} // namespace
+
+void notify(std::string const& title, std::string const& body) {
+    GMainContext* context = service().context;
+    g_main_context_invoke_full(context, G_PRIORITY_DEFAULT, show, new Request{title, body}, release);
+}
+
+} // namespace orva::platform

@@ -1,0 +1,140 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace orva::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SpawnTest : public ::testing::Test {
+protected:
+    SpawnTest() {
+        std::string pattern = (fs::temp_directory_path() / "orva-spawn-XXXXXX").string();
+        m_dir = ::mkdtemp(pattern.data());
+    }
+    ~SpawnTest() override { fs::remove_all(m_dir); }
+
+    // The started program writes its report under a temporary name and then
+    // renames it, so a report that exists is complete.
+    std::optional<std::string> wait_for_report(std::string const& name) const {
+        auto const path = m_dir + "/" + name;
+        for (int i = 0; i < 500; ++i) {
+            if (fs::exists(path)) {
+                std::ifstream file(path, std::ios::binary);
+                std::stringstream content;
+                content << file.rdbuf();
+                return content.str();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+
+    std::string m_dir;
+};
+
+TEST_F(SpawnTest, passes_every_argument_verbatim) {
+    std::vector<std::string> const args = {
+        "two words", "\"double\" 'single'", "a;b", "$(touch pwned)", "`id`", "$HOME", "*",
+        "",          "new\nline",           "|&>",
+    };
+    // The script is ours; the arguments reach it only as "$@" and are
+    // written back NUL-separated, untouched.
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c", "cd \"$0\" && printf '%s\\0' \"$@\" > report.tmp && mv report.tmp report", m_dir};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_TRUE(spawn_detached(argv).has_value());
+
+    auto const report = wait_for_report("report");
+    ASSERT_TRUE(report.has_value());
+    std::string expected;
+    for (auto const& arg : args) {
+        expected += arg;
+        expected += '\0';
+    }
+    EXPECT_EQ(*report, expected);
+    EXPECT_FALSE(fs::exists(m_dir + "/pwned"));
+}
+
+TEST_F(SpawnTest, looks_the_program_up_in_path) {
+    ASSERT_TRUE(
+        spawn_detached({"sh", "-c", "cd \"$0\" && echo ran > r.tmp && mv r.tmp report", m_dir}).has_value());
+    EXPECT_EQ(wait_for_report("report"), "ran\n");
+}
+
+TEST_F(SpawnTest, detaches_the_program_with_null_input_and_no_inherited_files) {
+    // A descriptor that this process leaves inheritable must not reach the
+    // program; its standard input reads nothing; it is not our child.
+    int const leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    std::string const script = "cd \"$0\"; "
+                               "input=$(cat | wc -c); "
+                               "if [ -e /proc/$$/fd/" +
+                               std::to_string(leaked) +
+                               " ]; then fd=open; else fd=closed; fi; "
+                               "ppid=$(awk '/^PPid:/ {print $2}' /proc/$$/status); "
+                               "sid=$(cut -d' ' -f6 /proc/$$/stat); "
+                               "echo \"$input $fd $ppid $sid $$\" > r.tmp && mv r.tmp report";
+    auto const started = spawn_detached({"/bin/sh", "-c", script, m_dir});
+    ::close(leaked);
+    ASSERT_TRUE(started.has_value()) << started.error();
+
+    auto const report = wait_for_report("report");
+    ASSERT_TRUE(report.has_value());
+    std::istringstream fields(*report);
+    std::string input, fd;
+    long ppid = 0, sid = 0, pid = 0;
+    fields >> input >> fd >> ppid >> sid >> pid;
+    EXPECT_EQ(input, "0");
+    EXPECT_EQ(fd, "closed");
+    EXPECT_NE(ppid, static_cast<long>(::getpid()));
+    EXPECT_NE(sid, static_cast<long>(::getsid(0)));
+}
+
+TEST_F(SpawnTest, open_external_gives_the_url_to_the_desktop_opener_as_one_argument) {
+    // A stand-in for the desktop's opener, found first in PATH.
+    std::string const opener = m_dir + "/xdg-open";
+    std::ofstream(opener)
+        << "#!/bin/sh\ncd \"$(dirname \"$0\")\" && printf '%s\\0' \"$@\" > r.tmp && mv r.tmp report\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    std::string const path = m_dir + ":" + std::getenv("PATH");
+    ::setenv("PATH", path.c_str(), 1);
+
+    std::string const url = "https://orva.example/a b?x=1&y=$(id);`id`|z";
+    ASSERT_TRUE(open_external(url).has_value());
+    EXPECT_EQ(wait_for_report("report"), url + std::string(1, '\0'));
+}
+
+TEST(spawn_detached, fails_when_the_program_cannot_start) {
+    struct Case {
+        std::vector<std::string> argv;
+        std::string error;
+    };
+    Case const k_cases[] = {
+        {{"/nonexistent/program"}, "cannot start \"/nonexistent/program\": No such file or directory"},
+        {{"orva-no-such-program-anywhere", "x"},
+         "cannot start \"orva-no-such-program-anywhere\": No such file or directory"},
+        {{"/dev/null"}, "cannot start \"/dev/null\": Permission denied"},
+        {{}, "no program to start"},
+        {{""}, "no program to start"},
+        {{"/bin/true", std::string("a\0b", 3)}, "an argument of \"/bin/true\" contains a NUL byte"},
+    };
+    for (auto const& c : k_cases) {
+        SCOPED_TRACE(c.error);
+        auto const started = spawn_detached(c.argv);
+        ASSERT_FALSE(started.has_value());
+        EXPECT_EQ(started.error(), c.error);
+    }
+}
+
+} // namespace
+} // namespace orva::platform

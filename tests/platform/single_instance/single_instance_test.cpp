@@ -1,0 +1,152 @@
+// Real launches handing over to each other through the single-instance
+// service (the peer program in this folder), each with its own runtime folder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class HandOverTest : public ::testing::Test {
+protected:
+    HandOverTest() {
+        std::string pattern = (fs::temp_directory_path() / "orva-si-XXXXXX").string();
+        m_dir = ::mkdtemp(pattern.data());
+        m_runtime = m_dir + "/run";
+        fs::create_directory(m_runtime);
+        fs::permissions(m_runtime, fs::perms::owner_all, fs::perm_options::replace);
+        m_work = m_dir + "/dossier de travail";
+        fs::create_directory(m_work);
+    }
+    ~HandOverTest() override {
+        for (pid_t pid : m_started) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        fs::remove_all(m_dir);
+    }
+
+    // Starts the peer in the working folder with the test's runtime folder.
+    pid_t start(std::vector<std::string> args) {
+        args.insert(args.begin(), ORVA_SINGLE_INSTANCE_PEER);
+        pid_t const pid = ::fork();
+        if (pid == 0) {
+            std::vector<char*> argv;
+            for (auto& arg : args) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            if (::chdir(m_work.c_str()) != 0 || ::setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1) != 0) {
+                ::_exit(126);
+            }
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        m_started.push_back(pid);
+        return pid;
+    }
+
+    // The exit code, or -1 when the process did not end in time.
+    int wait_exit(pid_t pid, std::chrono::milliseconds limit = 10s) {
+        auto const deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                std::erase(m_started, pid);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return -1;
+    }
+
+    int run(std::vector<std::string> args) { return wait_exit(start(std::move(args))); }
+
+    bool wait_file(std::string const& path) const {
+        for (int i = 0; i < 1000; ++i) {
+            if (fs::exists(path)) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    // Starts a first instance and waits until it listens.
+    pid_t start_first(std::string const& mode, std::string const& report) {
+        pid_t const pid = start({mode, report});
+        EXPECT_TRUE(wait_file(report + ".ready"));
+        return pid;
+    }
+
+    static std::vector<std::string> read_report(std::string const& path) {
+        std::ifstream file(path, std::ios::binary);
+        std::vector<std::string> fields;
+        std::string field;
+        while (std::getline(file, field, '\0')) {
+            fields.push_back(field);
+        }
+        return fields;
+    }
+
+    std::string m_dir;
+    std::string m_runtime;
+    std::string m_work;
+    std::vector<pid_t> m_started;
+};
+
+TEST_F(HandOverTest, second_launch_hands_over_and_exits_zero) {
+    std::string const report = m_dir + "/report";
+    pid_t const first = start_first("serve", report);
+
+    EXPECT_EQ(run({"launch", "3000", "--ouvrir", "deux mots", "l’été", "$(id)"}), 0);
+    EXPECT_EQ(wait_exit(first), 0);
+    std::vector<std::string> const expected = {
+        m_work, ORVA_SINGLE_INSTANCE_PEER, "launch", "3000", "--ouvrir", "deux mots", "l’été", "$(id)",
+    };
+    EXPECT_EQ(read_report(report), expected);
+}
+
+TEST_F(HandOverTest, lock_held_without_an_answer_starts_a_complete_instance) {
+    int const lock =
+        ::open((m_runtime + "/org.ilvo.desktop-sim").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(run({"launch", "3000"}), 3);
+    ::close(lock);
+}
+
+TEST_F(HandOverTest, hung_first_instance_lets_the_launch_run_after_the_time_limit) {
+    std::string const report = m_dir + "/report";
+    start_first("hang", report);
+    auto const start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run({"launch", "300"}), 3);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+}
+
+TEST_F(HandOverTest, crashed_first_instance_is_replaced_by_the_next_launch) {
+    std::string const crashed = m_dir + "/crashed";
+    pid_t const first = start_first("serve", crashed);
+    ::kill(first, SIGKILL);
+    EXPECT_EQ(wait_exit(first), 128 + SIGKILL);
+    ASSERT_TRUE(fs::exists(m_runtime + "/org.ilvo.desktop-sic")); // left behind
+
+    std::string const report = m_dir + "/report";
+    pid_t const next = start_first("serve", report);
+    EXPECT_EQ(run({"launch", "3000", "x"}), 0);
+    EXPECT_EQ(wait_exit(next), 0);
+    EXPECT_EQ(read_report(report).back(), "x");
+}
+
+} // namespace
