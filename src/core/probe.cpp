@@ -1,0 +1,202 @@
+#include "core/probe.h"
+
+#include <chrono>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+namespace orva::core {
+namespace {
+
+namespace http = platform::http;
+
+constexpr char const* k_user_agent = "Orva-Desktop/0.4.3";
+constexpr std::size_t k_body_cap = 1024 * 1024;
+
+constexpr char const* k_client_unavailable = "Test réseau indisponible sur ce poste.";
+constexpr char const* k_bad_discovery_url = "Adresse invalide.";
+constexpr char const* k_timed_out = "Le serveur n’a pas répondu à temps. Vérifiez votre connexion Internet.";
+constexpr char const* k_unreachable = "Serveur injoignable. Vérifiez l’adresse et votre connexion Internet.";
+constexpr char const* k_secure_failed = "Échec de la connexion sécurisée au serveur.";
+constexpr char const* k_no_discovery =
+    "Ce serveur répond mais ne fournit pas la découverte Orva. Vérifiez l’adresse.";
+constexpr char const* k_not_orva = "Ce serveur n’est pas un Web Orva.";
+constexpr char const* k_backend_down =
+    "Le Web Orva répond, mais son service de données (Backend) est indisponible. "
+    "Réessayez plus tard ou travaillez hors connexion.";
+constexpr std::uint64_t k_slow_after_ms = 2500;
+
+// One JSON document, white space around it allowed, nothing else; an
+// unreadable body counts as no answer.
+std::optional<nlohmann::json> parse_answer(std::string const& body) {
+    // The JSON reader would skip a byte order mark, which is not white space.
+    if (body.starts_with("\xEF\xBB\xBF")) {
+        return std::nullopt;
+    }
+    auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool member_is_true(nlohmann::json const& object, char const* key) {
+    auto const it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+bool is_platform_service(nlohmann::json const& object) {
+    auto const it = object.find("service");
+    if (it == object.end() || !it->is_string()) {
+        return false;
+    }
+    auto const& name = it->get_ref<std::string const&>();
+    return name == "orva-web" || name == "ilvo-web";
+}
+
+void append_json_string(std::string& out, std::string const& text) {
+    static constexpr char k_hex[] = "0123456789abcdef";
+    out += '"';
+    for (char const c : text) {
+        auto const byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += k_hex[byte >> 4];
+                out += k_hex[byte & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+} // namespace
+
+ProbeResult probe_failure(std::string url, std::string message) {
+    return ProbeResult{std::move(url), false, false, false, 0, std::move(message)};
+}
+
+ProbeResult send_error_outcome(std::string url, http::ErrorKind kind) {
+    char const* message = k_secure_failed;
+    switch (kind) {
+    case http::ErrorKind::timeout:
+        message = k_timed_out;
+        break;
+    case http::ErrorKind::connect:
+        message = k_unreachable;
+        break;
+    case http::ErrorKind::other:
+        break;
+    }
+    auto result = probe_failure(std::move(url), message);
+    result.address_ok = true;
+    return result;
+}
+
+ProbeResult evaluate_discovery(std::string url, bool http_success,
+                               std::optional<nlohmann::json> const& answer, std::uint64_t latency_ms) {
+    ProbeResult result{std::move(url), true, false, false, latency_ms, {}};
+    if (!answer) {
+        result.message = k_no_discovery;
+        return result;
+    }
+    // A value that is not an object has no members.
+    bool const object = answer->is_object();
+    if (!object || !is_platform_service(*answer) || !member_is_true(*answer, "reachable")) {
+        result.message = k_not_orva;
+        return result;
+    }
+    result.web_ok = true;
+    if (member_is_true(*answer, "backend_reachable") && http_success) {
+        result.backend_ok = true;
+        auto const number = std::to_string(latency_ms);
+        result.message = latency_ms <= k_slow_after_ms
+                             ? "Connexion vérifiée en " + number + " ms."
+                             : "Connexion vérifiée, mais lente (" + number + " ms).";
+        return result;
+    }
+    result.message = k_backend_down;
+    return result;
+}
+
+ProbeResult run_probe(platform::url::Url const& server_url, std::uint64_t limit_secs) {
+    std::string url_text = server_url.serialize();
+
+    // A limit beyond what milliseconds can count is no limit in practice.
+    constexpr std::uint64_t k_max_secs = std::numeric_limits<std::int64_t>::max() / 1000;
+    http::ClientSettings settings;
+    settings.user_agent = k_user_agent;
+    settings.total_limit =
+        std::chrono::milliseconds(static_cast<std::int64_t>(std::min(limit_secs, k_max_secs)) * 1000);
+    settings.body_cap = k_body_cap;
+    auto client = http::build_client(std::move(settings));
+    if (!client) {
+        return probe_failure(std::move(url_text), k_client_unavailable);
+    }
+
+    auto const discovery = platform::url::parse("mobile/setup/", &server_url);
+    if (!discovery) {
+        return probe_failure(std::move(url_text), k_bad_discovery_url);
+    }
+    http::Request request;
+    request.url = discovery->serialize();
+    request.headers = {"Accept: application/json"};
+
+    auto const start = std::chrono::steady_clock::now();
+    auto response = http::execute_http_request(*client, request);
+    if (!response) {
+        return send_error_outcome(std::move(url_text), response.error().kind);
+    }
+    auto const latency = std::chrono::duration_cast<std::chrono::milliseconds>(response->head_time - start);
+    auto const latency_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(latency.count(), 0));
+    bool const http_success = response->status >= 200 && response->status <= 299;
+
+    std::optional<nlohmann::json> answer;
+    if (auto body = http::collect_response_body(std::move(*response))) {
+        answer = parse_answer(*body);
+    }
+    return evaluate_discovery(std::move(url_text), http_success, answer, latency_ms);
+}
+
+std::string serialize_probe_result(ProbeResult const& result) {
+    std::string out = "{\"url\":";
+    append_json_string(out, result.url);
+    out += ",\"address_ok\":";
+    out += result.address_ok ? "true" : "false";
+    out += ",\"web_ok\":";
+    out += result.web_ok ? "true" : "false";
+    out += ",\"backend_ok\":";
+    out += result.backend_ok ? "true" : "false";
+    out += ",\"latency_ms\":";
+    out += std::to_string(result.latency_ms);
+    out += ",\"message\":";
+    append_json_string(out, result.message);
+    out += '}';
+    return out;
+}
+
+} // namespace orva::core
