@@ -1,0 +1,101 @@
+#pragma once
+// The application handle: what every command, window handler and policy of
+// the shell reaches the rest of the program through. It gives the window
+// shell, the shared `AppState` once start-up has registered it, and the
+// operations of subsystems that the desktop core may not link against (the
+// platform windows, the update check and installation, the pages table).
+//
+// Ownership: made once by start-up with `App::create`; handlers and tasks
+// that outlive the call that made them keep a `std::shared_ptr<App>` (a copy
+// of the handle). The shell given to `create` must outlive the handle.
+//
+// Threads: start-up fills `hooks` on the main thread before the event loop
+// runs; afterwards they are only read, from any thread. `manage_state` and
+// `state` may be called from any thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_state.h"
+#include "core/probe.h"
+#include "platform/result.h"
+#include "platform/shell.h"
+#include "platform/url/url.h"
+
+namespace orva::core {
+
+// The application version, as the local page and the platform's pages see it.
+inline constexpr std::string_view k_app_version = "0.4.3";
+
+// The title of the settings window and of the main and extra platform windows.
+inline constexpr std::string_view k_app_title = "Orva Desktop";
+
+// One row of the pages table, as the core reads it: the `open_platform`
+// targets and the quick-access list of the desktop state.
+struct PageTarget {
+    std::string_view id;
+    std::string_view label;
+    std::string_view path;
+    bool quick = false;
+};
+
+class App;
+
+// Probes a server URL within a limit in seconds (`run_probe` unless a test
+// replaces it).
+using ProbeFunction =
+    std::function<ProbeResult(platform::url::Url const& server_url, std::uint64_t limit_secs)>;
+
+// Operations that other subsystems provide. Each has a harmless default so
+// that the core runs on its own (in tests, and before those subsystems exist).
+struct AppHooks {
+    // Opens the platform window "main" on the active server at an optional
+    // path; answers the French text of a failure. Main thread.
+    std::function<Result<void>(App& app, std::optional<std::string> const& path)> open_platform_window;
+    // Starts an update check on the runtime and returns at once.
+    std::function<void(App& app, bool interactive)> spawn_update_check;
+    // Starts the installation of the pending update and returns at once.
+    std::function<void(App& app)> start_update_install;
+    ProbeFunction probe = run_probe;
+    // The pages table, in table order.
+    std::vector<PageTarget> pages;
+};
+
+class App : public std::enable_shared_from_this<App> {
+public:
+    [[nodiscard]] static std::shared_ptr<App> create(platform::Shell& shell);
+
+    App(App const&) = delete;
+    App& operator=(App const&) = delete;
+
+    [[nodiscard]] platform::Shell& shell() const { return *m_shell; }
+
+    // Registers the shared state. The first registration wins: a later one is
+    // dropped and answers false.
+    bool manage_state(std::shared_ptr<AppState> state);
+    // The registered state, or null before start-up registered it.
+    [[nodiscard]] std::shared_ptr<AppState> state() const;
+
+    AppHooks hooks;
+
+private:
+    explicit App(platform::Shell& shell)
+        : m_shell(&shell) {}
+
+    platform::Shell* m_shell;
+    mutable std::mutex m_mutex;
+    std::shared_ptr<AppState> m_state;
+};
+
+// The hooks, answering their defaults when start-up left them empty.
+[[nodiscard]] Result<void> call_open_platform_window(App& app, std::optional<std::string> const& path);
+void call_spawn_update_check(App& app, bool interactive);
+void call_start_update_install(App& app);
+
+} // namespace orva::core

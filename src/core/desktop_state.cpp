@@ -1,0 +1,62 @@
+#include "core/desktop_state.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/settings_window.h"
+
+namespace orva::core {
+
+DesktopState desktop_state_view(App& app, Settings const& settings) {
+    DesktopState state;
+    state.active = settings.active;
+    state.auto_open = settings.auto_open;
+    state.servers = settings.servers;
+    state.version = std::string(k_app_version);
+    state.os = std::string(k_desktop_os_name);
+    state.platform_open = platform::find_window(app.shell(), std::string(k_main_label)).has_value();
+    for (auto const& page : app.hooks.pages) {
+        if (page.quick) {
+            state.quick.push_back({std::string(page.id), std::string(page.label)});
+        }
+    }
+    return state;
+}
+
+std::string serialize_desktop_state(DesktopState const& state) {
+    using nlohmann::ordered_json;
+    ordered_json servers = ordered_json::array();
+    for (auto const& server : state.servers) {
+        ordered_json entry = ordered_json::object();
+        entry["url"] = server.url;
+        entry["label"] = server.label;
+        entry["last_ok"] = server.last_ok;
+        entry["last_latency_ms"] = server.last_latency_ms;
+        entry["last_opened"] = server.last_opened;
+        servers.push_back(std::move(entry));
+    }
+    ordered_json quick = ordered_json::array();
+    for (auto const& entry : state.quick) {
+        ordered_json item = ordered_json::object();
+        item["id"] = entry.id;
+        item["label"] = entry.label;
+        quick.push_back(std::move(item));
+    }
+    ordered_json out = ordered_json::object();
+    out["active"] = state.active;
+    out["auto_open"] = state.auto_open;
+    out["servers"] = std::move(servers);
+    out["version"] = state.version;
+    out["os"] = state.os;
+    out["platform_open"] = state.platform_open;
+    out["quick"] = std::move(quick);
+    // Settings strings are valid UTF-8 (the file and the page's JSON both are);
+    // replacing rather than throwing keeps a reply coming if one ever is not.
+    return out.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::string serialize_save_server_reply(SaveServerReply const& reply) {
+    return "{\"diagnostic\":" + serialize_probe_result(reply.diagnostic) +
+           ",\"state\":" + serialize_desktop_state(reply.state) + "}";
+}
+
+} // namespace orva::core

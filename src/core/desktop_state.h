@@ -1,0 +1,60 @@
+#pragma once
+// What the local page displays (`DesktopState`) and the reply of
+// "save_server" (`SaveServerReply`), with their exact JSON forms: compact,
+// keys in declaration order, non-ASCII characters written as UTF-8.
+//
+// Threads: any. `desktop_state_view` asks the shell whether "main" exists,
+// which from a worker waits for the main thread: never call it while holding
+// the settings lock.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app.h"
+#include "core/probe.h"
+#include "core/settings.h"
+
+namespace orva::core {
+
+// The operating system's name as the local page shows it.
+#if defined(_WIN32)
+inline constexpr std::string_view k_desktop_os_name = "Windows";
+#else
+inline constexpr std::string_view k_desktop_os_name = "Linux";
+#endif
+
+// Every field has an initialiser so that designated initialisers may leave
+// any of them out.
+struct QuickEntry {
+    std::string id{};
+    std::string label{};
+
+    bool operator==(QuickEntry const&) const = default;
+};
+
+struct DesktopState {
+    std::string active{};
+    bool auto_open = true;
+    std::vector<ServerProfile> servers{};
+    std::string version{};
+    std::string os{};
+    bool platform_open = false;
+    std::vector<QuickEntry> quick{};
+
+    bool operator==(DesktopState const&) const = default;
+};
+
+struct SaveServerReply {
+    ProbeResult diagnostic{};
+    DesktopState state{};
+};
+
+// The state of `settings` (a copy the caller took) as the page sees it.
+[[nodiscard]] DesktopState desktop_state_view(App& app, Settings const& settings);
+
+[[nodiscard]] std::string serialize_desktop_state(DesktopState const& state);
+// {"diagnostic":<probe result>,"state":<desktop state>}
+[[nodiscard]] std::string serialize_save_server_reply(SaveServerReply const& reply);
+
+} // namespace orva::core

@@ -1,0 +1,72 @@
+#include "core/settings_window.h"
+
+#include "platform/local_content.h"
+#include "platform/url/url.h"
+
+namespace orva::core {
+
+namespace {
+
+std::string const& settings_label() {
+    static std::string const label(k_settings_label);
+    return label;
+}
+
+std::string const& main_label() {
+    static std::string const label(k_main_label);
+    return label;
+}
+
+// Unminimise, show, focus: each step is tried even when the one before failed.
+void bring_forward(platform::Window const& window) {
+    (void)window.unminimize();
+    (void)window.show();
+    (void)window.focus();
+}
+
+} // namespace
+
+void on_second_instance(App& app, std::vector<std::string> const& /*args*/, std::string const& /*cwd*/) {
+    if (auto main = platform::find_window(app.shell(), main_label())) {
+        bring_forward(*main);
+        return;
+    }
+    focus_settings_window(app, SettingsFocus::refresh_state);
+}
+
+void focus_settings_window(App& app, SettingsFocus focus) {
+    auto settings = platform::find_window(app.shell(), settings_label());
+    if (!settings) {
+        return;
+    }
+    bring_forward(*settings);
+    std::string_view script = focus == SettingsFocus::show_server_settings ? k_show_server_settings_script
+                                                                           : k_refresh_desktop_state_script;
+    (void)settings->eval(std::string(script));
+}
+
+void on_settings_window_event(App& app, platform::WindowEvent& event) {
+    if (event.kind() != platform::WindowEvent::Kind::close_requested) {
+        return;
+    }
+    if (!platform::find_window(app.shell(), main_label())) {
+        return;
+    }
+    event.prevent_window_close();
+    if (auto settings = platform::find_window(app.shell(), settings_label())) {
+        (void)settings->hide();
+    }
+}
+
+bool on_settings_navigation(App& app, std::string const& url) {
+    auto parsed = platform::url::parse(url);
+    if (parsed && parsed->serialize_path() == k_update_install_route) {
+        call_start_update_install(app);
+        return false;
+    }
+    // Local content is the exact pair of the shell's local scheme and host; a
+    // page of some other scheme on a host called "localhost" is not.
+    return platform::is_local_content_url(url);
+}
+
+} // namespace orva::core

@@ -1,0 +1,61 @@
+#include "core/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "core/app_state.h"
+#include "core/settings.h"
+#include "core/settings_window.h"
+#include "platform/paths.h"
+#include "platform/shell.h"
+
+namespace orva::core {
+namespace {
+
+constexpr char k_identifier[] = "org.ilvo.desktop";
+std::string const k_settings(k_settings_label);
+
+} // namespace
+
+Result<void> setup(App& app, std::function<void()> delayed_update_check) {
+    auto config_dir = platform::resolve_app_config_dir(k_identifier);
+    if (!config_dir) {
+        return fail(config_dir.error());
+    }
+
+    // Registered before the settings window exists, so that the page's first
+    // command already finds it. The folder is created by the first save.
+    Settings settings = load_settings(*config_dir);
+    app.manage_state(std::make_shared<AppState>(*config_dir, std::move(settings)));
+
+    auto builder = platform::new_webview_attributes(k_settings, platform::local_url("index.html"));
+    platform::set_builder_title(builder, std::string(k_app_title));
+    builder.inner_size = platform::LogicalSize{k_settings_width, k_settings_height};
+    platform::set_builder_min_size(builder, k_settings_min_width, k_settings_min_height);
+    builder.centered = true;
+    builder.on_navigation = [handle = app.shared_from_this()](std::string const& url) {
+        return on_settings_navigation(*handle, url);
+    };
+    if (auto built = app.shell().build_window(std::move(builder)); !built) {
+        return fail(built.error());
+    }
+    if (platform::find_window(app.shell(), k_settings)) {
+        (void)app.shell().on_window_event(k_settings,
+                                          [handle = app.shared_from_this()](platform::WindowEvent& event) {
+                                              on_settings_window_event(*handle, event);
+                                          });
+    }
+
+    try {
+        std::thread(std::move(delayed_update_check)).detach();
+    } catch (std::system_error const& error) {
+        std::fprintf(stderr, "failed to spawn thread: %s\n", error.what());
+        std::_Exit(EXIT_FAILURE);
+    }
+    return {};
+}
+
+} // namespace orva::core

@@ -1,0 +1,28 @@
+#pragma once
+// The script injected into every top-level platform document before the
+// page's own scripts: the frozen `window.OrvaDesktopShell` object, then the
+// toolbar script (web/platform-toolbar.js, built into the program).
+// Pure; any thread.
+
+#include <string>
+#include <string_view>
+
+namespace orva::shell {
+
+// The reserved platform path that brings the shell's server settings forward.
+inline constexpr std::string_view k_settings_route = "/__orva_desktop_server_settings__";
+
+// The operating system's name as platform pages see it.
+#if defined(_WIN32)
+inline constexpr std::string_view k_injected_os_name = "windows";
+#else
+inline constexpr std::string_view k_injected_os_name = "linux";
+#endif
+
+// The text of web/platform-toolbar.js, byte for byte.
+[[nodiscard]] std::string_view platform_toolbar_script();
+
+// The object's line, then the toolbar script.
+[[nodiscard]] std::string injected_script();
+
+} // namespace orva::shell

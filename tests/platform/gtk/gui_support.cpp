@@ -1,0 +1,287 @@
+#include "gui_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <glib.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace orva::test {
+
+namespace {
+
+pid_t spawn(std::vector<std::string> const& argv, int stdout_fd = -1, int stderr_fd = -1) {
+    std::vector<char*> args;
+    for (auto const& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Helpers die with the test, however it ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        if (stdout_fd >= 0) {
+            dup2(stdout_fd, 1);
+        }
+        if (stderr_fd >= 0) {
+            dup2(stderr_fd, 2);
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0) {
+        return;
+    }
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+std::string read_line(int fd, std::chrono::milliseconds timeout) {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    while (std::chrono::steady_clock::now() < deadline) {
+        char c;
+        ssize_t n = read(fd, &c, 1);
+        if (n == 1) {
+            if (c == '\n') {
+                return line;
+            }
+            line += c;
+        } else if (n == 0) {
+            break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return line;
+}
+
+} // namespace
+
+GuiEnvironment::GuiEnvironment(WindowManager wm) {
+    char pattern[] = "/tmp/orva-gui-XXXXXX";
+    char* made = mkdtemp(pattern);
+    if (!made) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    m_root = made;
+    for (char const* dir : {"config", "runtime", "downloads", "data", "cache", "pages", "home"}) {
+        std::filesystem::create_directories(m_root / dir);
+    }
+    chmod((m_root / "runtime").c_str(), 0700);
+    setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (m_root / "runtime").c_str(), 1);
+    setenv("XDG_DOWNLOAD_DIR", (m_root / "downloads").c_str(), 1);
+    setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (m_root / "cache").c_str(), 1);
+    setenv("HOME", (m_root / "home").c_str(), 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("GTK_A11Y", "none", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+
+    int fds[2];
+    if (pipe(fds) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    m_xvfb = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, fds[1]);
+    close(fds[1]);
+    std::string display = read_line(fds[0], std::chrono::seconds(10));
+    close(fds[0]);
+    if (m_xvfb < 0 || display.empty()) {
+        stop(m_xvfb);
+        throw std::runtime_error("Xvfb did not start");
+    }
+    setenv("DISPLAY", (":" + display).c_str(), 1);
+    if (wm == WindowManager::openbox) {
+        int log = open((m_root / "openbox.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        bool ready = false;
+        // Started again should it end before it is ready (it gives up when
+        // it cannot take the screen at once).
+        for (int i = 0; i < 600 && !ready; ++i) {
+            if (m_wm < 0 || waitpid(m_wm, nullptr, WNOHANG) == m_wm) {
+                m_wm = spawn({"openbox", "--sm-disable"}, log, log);
+            }
+            int status = 1;
+            run_program({"wmctrl", "-m"}, &status);
+            ready = status == 0;
+            if (!ready) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
+        }
+        close(log);
+        if (!ready) {
+            stop(m_wm);
+            stop(m_xvfb);
+            throw std::runtime_error("openbox did not start");
+        }
+    }
+}
+
+GuiEnvironment::~GuiEnvironment() {
+    stop(m_wm);
+    stop(m_xvfb);
+    std::error_code ignored;
+    std::filesystem::remove_all(m_root, ignored);
+}
+
+PageServer::PageServer(std::filesystem::path folder) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    int log = open((folder.parent_path() / "server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // "::" serves 127.0.0.1 and ::1 alike, so "localhost" reaches it too.
+    m_pid = spawn({"python3", "-u", "-m", "http.server", "0", "--bind", "::", "--directory", folder.string()},
+                  fds[1], log);
+    close(fds[1]);
+    close(log);
+    std::string line = read_line(fds[0], std::chrono::seconds(10));
+    close(fds[0]);
+    auto at = line.find(" port ");
+    if (m_pid < 0 || at == std::string::npos) {
+        stop(m_pid);
+        throw std::runtime_error("page server did not start: " + line);
+    }
+    m_port = std::atoi(line.c_str() + at + 6);
+}
+
+PageServer::~PageServer() {
+    stop(m_pid);
+}
+
+std::string PageServer::url(std::string const& path, std::string const& host) const {
+    return "http://" + host + ":" + std::to_string(m_port) + path;
+}
+
+void write_file(std::filesystem::path const& path, std::string const& content) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string read_file(std::filesystem::path const& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << file.rdbuf();
+    return buffer.str();
+}
+
+MemoryAssets::MemoryAssets(std::map<std::string, std::string> assets,
+                           std::map<std::string, std::vector<std::string>> hashes)
+    : m_assets(std::move(assets))
+    , m_hashes(std::move(hashes)) {}
+
+std::optional<std::string> MemoryAssets::get_asset(std::string_view key) const {
+    std::lock_guard lock(m_mutex);
+    m_requested.emplace_back(key);
+    auto found = m_assets.find(std::string(key));
+    if (found == m_assets.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+std::vector<std::string> MemoryAssets::asset_csp_hashes(std::string_view key) const {
+    auto found = m_hashes.find(std::string(key));
+    return found == m_hashes.end() ? std::vector<std::string>{} : found->second;
+}
+
+std::vector<std::string> MemoryAssets::requested() const {
+    std::lock_guard lock(m_mutex);
+    return m_requested;
+}
+
+bool pump_until(std::function<bool()> const& done, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    return true;
+}
+
+void pump_for(std::chrono::milliseconds duration) {
+    auto deadline = std::chrono::steady_clock::now() + duration;
+    pump_until([&] { return std::chrono::steady_clock::now() >= deadline; },
+               duration + std::chrono::seconds(1));
+}
+
+std::string run_program(std::vector<std::string> const& argv, int* status) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return {};
+    }
+    int null = open("/dev/null", O_WRONLY);
+    pid_t pid = spawn(argv, fds[1], null);
+    close(fds[1]);
+    close(null);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) {
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int code = -1;
+    if (pid > 0) {
+        waitpid(pid, &code, 0);
+    }
+    if (status) {
+        *status = (pid > 0 && WIFEXITED(code)) ? WEXITSTATUS(code) : -1;
+    }
+    return out;
+}
+
+unsigned long find_x_window(std::string const& title) {
+    std::string out = run_program({"xdotool", "search", "--name", "^" + title + "$"});
+    std::istringstream lines(out);
+    unsigned long id = 0;
+    lines >> id;
+    return id;
+}
+
+std::string sha256_source(std::string const& text) {
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(checksum, reinterpret_cast<guchar const*>(text.data()),
+                      static_cast<gssize>(text.size()));
+    guint8 digest[32];
+    gsize length = sizeof digest;
+    g_checksum_get_digest(checksum, digest, &length);
+    g_checksum_free(checksum);
+    gchar* encoded = g_base64_encode(digest, length);
+    std::string result = std::string("sha256-") + encoded;
+    g_free(encoded);
+    return result;
+}
+
+} // namespace orva::test
