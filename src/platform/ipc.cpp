@@ -200,7 +200,8 @@ std::string encode_reply(Responder::Answer const& answer) {
     if (answer.ok) {
         reply["value"] = answer.value;
     } else {
-        reply["error"] = answer.value.is_string() ? answer.value : nlohmann::ordered_json(answer.value.dump());
+        reply["error"] =
+            answer.value.is_string() ? answer.value : nlohmann::ordered_json(answer.value.dump());
     }
     // Replacement characters instead of a throw for text that is not UTF-8.
     return reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
