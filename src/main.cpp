@@ -1,6 +1,158 @@
-#include <cstdio>
+// The program's entry and its assembly: every subsystem meets here, and only
+// here is the GTK implementation of the window shell chosen.
 
-int main() {
-    std::fputs("Orva Desktop 0.4.3\n", stdout);
-    return 0;
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/app.h"
+#include "core/commands.h"
+#include "core/settings_window.h"
+#include "core/startup.h"
+#include "manifest/manifest.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/single_instance.h"
+#include "platform/update/updater.h"
+#include "shell/platform_window.h"
+#include "update/pending.h"
+#include "update/update.h"
+
+namespace orva {
+namespace {
+
+[[noreturn]] void die(std::string const& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+}
+
+constexpr std::size_t k_context_stack_size = 8 * 1024 * 1024;
+
+// Builds the manifest on a thread with an 8 MiB stack, as the icon decoding
+// and the asset table may need more than a default secondary stack, and
+// waits for it; nothing else overlaps.
+manifest::ApplicationManifest create_context_on_large_stack() {
+    struct Job {
+        std::optional<manifest::ApplicationManifest> result;
+    } job;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, k_context_stack_size);
+    pthread_t thread;
+    int error = pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+            pthread_setname_np(pthread_self(), "create-context");
+            static_cast<Job*>(data)->result = manifest::create_context(manifest::AssetTable());
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        die(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+    }
+    pthread_join(thread, nullptr);
+    return std::move(*job.result);
+}
+
+platform::ApplicationConfig shell_config(manifest::ApplicationManifest& manifest) {
+    platform::ApplicationConfig config;
+    config.product_name = manifest.product_name;
+    config.version = manifest.version;
+    config.identifier = manifest.identifier;
+    config.content_security_policy = manifest.content_security_policy;
+    config.assets = std::make_shared<manifest::AssetTable const>(std::move(manifest.assets));
+    config.permissions = [table = manifest.permissions](platform::BuiltinCaller const& caller) {
+        auto key = manifest::parse_command_key(caller.command_key);
+        manifest::Caller who{
+            caller.window_label, caller.webview_label,
+            caller.local_content ? manifest::OriginKind::local : manifest::OriginKind::remote, caller.url};
+        return key && manifest::decide_command(table, *key, who) == manifest::Access::allowed;
+    };
+    config.window_icon = manifest.window_icon;
+    return config;
+}
+
+// Points the web-view engine at a fixed runtime folder when the manifest
+// names one (it names none, so the engine installed on the system is used).
+void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
+    if (!manifest.fixed_runtime_dir) {
+        return;
+    }
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    auto folder = executable.parent_path() / *manifest.fixed_runtime_dir;
+    ::setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.c_str(), 1);
+}
+
+int run(std::vector<std::string> const& args) {
+    // A second launch hands over to the running instance and ends here,
+    // before it reads any setting or shows any window.
+    auto launch = platform::acquire_single_instance(manifest::k_identifier, args);
+    if (std::holds_alternative<platform::HandedOver>(launch)) {
+        return EXIT_SUCCESS;
+    }
+
+    auto pending = std::make_shared<update::Pending>();
+    auto manifest = create_context_on_large_stack();
+
+    platform::update::UpdateServiceConfig update_service;
+    update_service.endpoints = manifest.plugin_config.updater.endpoints;
+    update_service.public_key = manifest.plugin_config.updater.pubkey;
+    update_service.current_version = manifest.version;
+
+    apply_fixed_runtime_dir(manifest);
+    auto shell = platform::gtk::GtkShell::create(shell_config(manifest));
+    if (!shell) {
+        die("Erreur pendant l\u2019exécution de Orva Desktop: " + shell.error());
+    }
+    (*shell)->watch_single_instance(std::move(std::get<platform::PrimaryInstance>(launch)));
+
+    auto app = core::App::create(**shell);
+    shell::install_platform_window_hooks(*app);
+    auto update_handle = [pending, update_service](core::App& app) {
+        auto context = std::make_shared<update::UpdateContext>();
+        context->shell = &app.shell();
+        context->state = app.state();
+        context->pending = pending;
+        context->service = update_service;
+        return update::UpdateHandle(std::move(context));
+    };
+    app->hooks.spawn_update_check = [update_handle](core::App& app, bool interactive) {
+        update::spawn_update_check(update_handle(app),
+                                   interactive ? update::CheckMode::interactive : update::CheckMode::silent);
+    };
+    app->hooks.start_update_install = [update_handle](core::App& app) {
+        update::start_update_install(update_handle(app));
+    };
+
+    auto& the_shell = **shell;
+    the_shell.set_second_instance_handler(
+        [app](std::vector<std::string> const& args, std::string const& cwd) {
+            core::on_second_instance(*app, args, cwd);
+        });
+    the_shell.set_command_handler([app](platform::CommandCall const& call, platform::Responder responder) {
+        return core::dispatch_command(*app, call, responder);
+    });
+    the_shell.set_setup_hook([app, update_handle](platform::Shell&) {
+        return core::setup(*app, [app, update_handle] {
+            update::start_delayed_update_check(update_handle(*app), update::k_startup_check_delay);
+        });
+    });
+    return the_shell.run();
+}
+
+} // namespace
+} // namespace orva
+
+int main(int argc, char** argv) {
+    return orva::run(std::vector<std::string>(argv, argv + argc));
 }

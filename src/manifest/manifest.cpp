@@ -1,0 +1,43 @@
+#include "manifest/manifest.h"
+
+#include <utility>
+
+#include "platform/update/update_key.h"
+
+namespace orva::manifest {
+
+ApplicationManifest create_context(AssetTable assets) {
+    return create_context(std::move(assets), ExecutableIconSystem{});
+}
+
+ApplicationManifest create_context(AssetTable assets, IconSystem const& icons) {
+    ApplicationManifest manifest{
+        .product_name = std::string(k_product_name),
+        .version = std::string(k_version),
+        .identifier = std::string(k_identifier),
+        .content_security_policy = std::string(k_content_security_policy),
+        .windows = {},
+        .frontend_dir = std::string(k_frontend_dir),
+        .bundle_icons = {k_bundle_icons.begin(), k_bundle_icons.end()},
+        .plugin_config = {.updater = {.endpoints = {},
+                                      .pubkey = std::string(platform::update::k_update_public_key)}},
+        .fixed_runtime_dir = std::nullopt,
+        .with_global_page_api = true,
+        .page_api_scripts = {PageApiScript::invoke, PageApiScript::notification, PageApiScript::updater},
+        .package_info =
+            {
+                .name = "Orva Desktop",
+                // A constant of the build that the tests parse too; it cannot fail here.
+                .version = platform::update::parse_version(k_version).value(),
+                .authors = "Orva",
+                .description = "Application desktop Orva",
+                .package_name = "orva-desktop",
+            },
+        .window_icon = load_default_window_icon(icons),
+        .assets = std::move(assets),
+        .permissions = permission_table(),
+    };
+    return manifest;
+}
+
+} // namespace orva::manifest

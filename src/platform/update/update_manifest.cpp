@@ -1,0 +1,70 @@
+#include "platform/update/update_manifest.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/url/url.h"
+
+namespace orva::platform::update {
+
+namespace {
+
+using nlohmann::json;
+
+Result<std::string> required_text(json const& object, char const* name) {
+    auto it = object.find(name);
+    if (it == object.end())
+        return fail(std::string("the update manifest has no \"") + name + "\"");
+    if (!it->is_string())
+        return fail(std::string("the update manifest's \"") + name + "\" is not a string");
+    return it->get<std::string>();
+}
+
+} // namespace
+
+Result<UpdateManifest> parse_update_manifest(std::string_view text) {
+    // No exceptions: a malformed document, invalid UTF-8 included, is discarded.
+    auto document = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (document.is_discarded())
+        return fail("the update manifest is not valid JSON");
+    if (!document.is_object())
+        return fail("the update manifest is not a JSON object");
+
+    UpdateManifest manifest;
+
+    auto version = required_text(document, "version");
+    if (!version)
+        return fail(version.error());
+    std::string_view version_text = *version;
+    if (version_text.starts_with('v'))
+        version_text.remove_prefix(1);
+    auto parsed = parse_version(version_text);
+    if (!parsed)
+        return fail("the update manifest's version \"" + *version + "\" is not a semantic version");
+    manifest.version = std::move(*parsed);
+
+    if (auto it = document.find("notes"); it != document.end() && !it->is_null()) {
+        if (!it->is_string())
+            return fail("the update manifest's \"notes\" is not a string");
+        manifest.notes = it->get<std::string>();
+    }
+
+    auto url = required_text(document, "url");
+    if (!url)
+        return fail(url.error());
+    auto parsed_url = url::parse(*url);
+    if (!parsed_url || parsed_url->scheme() != "https")
+        return fail("the update manifest's \"url\" is not an https URL");
+    manifest.url = parsed_url->href();
+
+    auto signature = required_text(document, "signature");
+    if (!signature)
+        return fail(signature.error());
+    auto parsed_signature = parse_signature(*signature);
+    if (!parsed_signature)
+        return fail(parsed_signature.error());
+    manifest.signature_text = std::move(*signature);
+    manifest.signature = std::move(*parsed_signature);
+    return manifest;
+}
+
+} // namespace orva::platform::update

@@ -1,0 +1,30 @@
+#pragma once
+// The update manifest that the update endpoint answers with (its format is
+// described in MANIFEST.md beside this file).
+//
+// Pure functions; callable from any thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+#include "platform/update/minisign.h"
+#include "platform/update/semver.h"
+
+namespace orva::platform::update {
+
+struct UpdateManifest {
+    Version version;                  // the offered version, a leading "v" removed
+    std::optional<std::string> notes; // absent when missing or null
+    std::string url;                  // https URL of the package
+    std::string signature_text;       // the text of the package's .minisig file
+    Signature signature;              // the same, parsed
+};
+
+// Reads a manifest; a document that is not exactly the format is an error
+// with an English description. Unknown members are ignored so that servers
+// can add some without breaking older clients.
+[[nodiscard]] Result<UpdateManifest> parse_update_manifest(std::string_view json);
+
+} // namespace orva::platform::update

@@ -1,0 +1,201 @@
+#include "update/update.h"
+
+#include <cstdint>
+#include <thread>
+#include <utility>
+
+#include "core/settings.h"
+#include "platform/runtime.h"
+#include "update/banner.h"
+
+namespace orva::update {
+namespace {
+
+using platform::update::AvailableUpdate;
+
+constexpr std::string_view k_product_name = "Orva Desktop";
+constexpr std::string_view k_update_title = "Mise à jour de Orva Desktop";
+
+constexpr std::string_view k_no_server_text =
+    "Aucun serveur de mises à jour n'est connu de cette application. Connectez-vous à un serveur Orva en "
+    "https (menu de l'application), puis recommencez.";
+constexpr std::string_view k_cannot_start_prefix = "La recherche de mise à jour n'a pas pu démarrer : ";
+constexpr std::string_view k_check_error_prefix = "Le serveur des mises à jour ne répond pas : ";
+constexpr std::string_view k_kept_sentence =
+    "Vos espaces hors connexion, vos envois en attente et vos réglages sont conservés.";
+constexpr std::string_view k_accept_label = "Mettre à jour";
+constexpr std::string_view k_progress_text =
+    "Téléchargement et vérification en cours… L'application redémarrera toute seule.";
+
+// The length of the UTF-8 sequence that starts with `lead`, 0 when none does.
+std::size_t sequence_length(unsigned char lead) {
+    if (lead < 0x80) {
+        return 1;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+        return 2;
+    }
+    if ((lead & 0xF0) == 0xE0) {
+        return 3;
+    }
+    if ((lead & 0xF8) == 0xF0) {
+        return 4;
+    }
+    return 0; // a continuation byte or no UTF-8 at all
+}
+
+// https://www.unicode.org/Public/UCD/latest/ucd/PropList.txt (White_Space)
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// The code point of the UTF-8 sequence at `text[at]`, with its length; an
+// ill-formed sequence is no white space (U+FFFD, one byte).
+std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
+    auto const lead = static_cast<unsigned char>(text[at]);
+    auto const length = sequence_length(lead);
+    if (length == 1) {
+        return {lead, 1};
+    }
+    if (length == 0 || at + length > text.size()) {
+        return {0xFFFD, 1};
+    }
+    char32_t c = lead & (0xFF >> (length + 1));
+    for (std::size_t i = 1; i < length; ++i) {
+        auto const next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) {
+            return {0xFFFD, 1};
+        }
+        c = (c << 6) | (next & 0x3F);
+    }
+    return {c, length};
+}
+
+// The release notes without the white space around them.
+std::string_view trim_notes(std::string_view notes) {
+    std::optional<std::size_t> begin;
+    std::size_t end = 0;
+    for (std::size_t at = 0; at < notes.size();) {
+        auto const [c, length] = decode_at(notes, at);
+        if (!is_white_space(c)) {
+            begin = begin.value_or(at);
+            end = at + length;
+        }
+        at += length;
+    }
+    return begin ? notes.substr(*begin, end - *begin) : std::string_view{};
+}
+
+std::string offer_text(AvailableUpdate const& update) {
+    auto const notes = update.notes ? trim_notes(*update.notes) : std::string_view{};
+    std::string text =
+        "Version " + update.version + " disponible (vous utilisez la " + update.current_version + ").\n";
+    text.append(notes);
+    if (!notes.empty()) {
+        text.append("\n");
+    }
+    text.append(k_kept_sentence);
+    return text;
+}
+
+// The outcomes that are shown only when someone asked.
+void report(UpdateContext const& app, CheckMode mode, std::string const& text) {
+    if (mode == CheckMode::interactive) {
+        show_update_banner(*app.shell, k_product_name, text);
+    }
+}
+
+// The endpoint of the active server, or none when there is no https server
+// to ask (the reason is not shown: the no-server banner says it all).
+std::optional<std::string> active_endpoint(UpdateContext const& app) {
+    if (!app.state) {
+        return std::nullopt;
+    }
+    auto const settings = core::current_settings(*app.state);
+    auto const server = core::active_server_url(settings.active);
+    if (!server || server->scheme() != "https") {
+        return std::nullopt;
+    }
+    return update_endpoint(*server);
+}
+
+} // namespace
+
+std::optional<std::string> update_endpoint(platform::url::Url const& server) {
+    auto const text = server.origin().serialize() + "/api/v1/apps/updates/" + "desktop" +
+                      "/{{target}}/{{arch}}/{{current_version}}/";
+    auto const parsed = platform::url::parse(text);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    return parsed->href();
+}
+
+void start_delayed_update_check(UpdateHandle app, std::chrono::milliseconds delay) {
+    std::this_thread::sleep_for(delay);
+    spawn_update_check(std::move(app), CheckMode::silent);
+}
+
+void spawn_update_check(UpdateHandle app, CheckMode mode) {
+    platform::spawn([app = std::move(app), mode] { check_for_update(app, mode); });
+}
+
+void check_for_update(UpdateHandle const& app, CheckMode mode) {
+    auto const endpoint = active_endpoint(*app);
+    if (!endpoint) {
+        report(*app, mode, std::string(k_no_server_text));
+        return;
+    }
+
+    auto config = app->service;
+    config.endpoints = {*endpoint};
+    auto const updater = platform::update::Updater::build(std::move(config), k_check_timeout);
+    if (!updater) {
+        report(*app, mode, std::string(k_cannot_start_prefix) + updater.error());
+        return;
+    }
+
+    auto found = updater->check();
+    if (!found) {
+        report(*app, mode, std::string(k_check_error_prefix) + found.error());
+        return;
+    }
+    if (!*found) {
+        report(*app, mode, std::string(k_product_name) + " est à jour.");
+        return;
+    }
+
+    // Pending holds the update before anyone can accept it, and keeps it even
+    // when no window can show the banner.
+    auto const text = offer_text(**found);
+    app->pending->replace(std::move(**found));
+    show_update_banner(*app->shell, k_update_title, text, k_accept_label);
+}
+
+void start_update_install(UpdateHandle app) {
+    platform::spawn([app = std::move(app)] { install_update(app); });
+}
+
+void install_update(UpdateHandle const& app) {
+    auto update = app->pending->take();
+    if (!update) {
+        return;
+    }
+    show_update_banner(*app->shell, k_update_title, k_progress_text);
+
+    auto* shell = app->shell;
+    auto const installed = app->install(*update, [shell] { shell->cleanup(); });
+    if (!installed) {
+        show_update_banner(*shell, k_product_name,
+                           "La mise à jour n'a pas pu être installée : " + installed.error() +
+                               "\nL'application actuelle reste en place.");
+        return;
+    }
+    // The service is meant to end the process once the installer runs; if it
+    // came back instead, the new version is started the other way.
+    (void)shell->restart_app();
+}
+
+} // namespace orva::update
