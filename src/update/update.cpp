@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/settings.h"
+#include "core/text.h"
 #include "platform/runtime.h"
 #include "update/banner.h"
 
@@ -27,69 +28,8 @@ constexpr std::string_view k_accept_label = "Mettre à jour";
 constexpr std::string_view k_progress_text =
     "Téléchargement et vérification en cours… L'application redémarrera toute seule.";
 
-// The length of the UTF-8 sequence that starts with `lead`, 0 when none does.
-std::size_t sequence_length(unsigned char lead) {
-    if (lead < 0x80) {
-        return 1;
-    }
-    if ((lead & 0xE0) == 0xC0) {
-        return 2;
-    }
-    if ((lead & 0xF0) == 0xE0) {
-        return 3;
-    }
-    if ((lead & 0xF8) == 0xF0) {
-        return 4;
-    }
-    return 0; // a continuation byte or no UTF-8 at all
-}
-
-// https://www.unicode.org/Public/UCD/latest/ucd/PropList.txt (White_Space)
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// The code point of the UTF-8 sequence at `text[at]`, with its length; an
-// ill-formed sequence is no white space (U+FFFD, one byte).
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
-    auto const lead = static_cast<unsigned char>(text[at]);
-    auto const length = sequence_length(lead);
-    if (length == 1) {
-        return {lead, 1};
-    }
-    if (length == 0 || at + length > text.size()) {
-        return {0xFFFD, 1};
-    }
-    char32_t c = lead & (0xFF >> (length + 1));
-    for (std::size_t i = 1; i < length; ++i) {
-        auto const next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) {
-            return {0xFFFD, 1};
-        }
-        c = (c << 6) | (next & 0x3F);
-    }
-    return {c, length};
-}
-
-// The release notes without the white space around them.
-std::string_view trim_notes(std::string_view notes) {
-    std::optional<std::size_t> begin;
-    std::size_t end = 0;
-    for (std::size_t at = 0; at < notes.size();) {
-        auto const [c, length] = decode_at(notes, at);
-        if (!is_white_space(c)) {
-            begin = begin.value_or(at);
-            end = at + length;
-        }
-        at += length;
-    }
-    return begin ? notes.substr(*begin, end - *begin) : std::string_view{};
-}
-
 std::string offer_text(AvailableUpdate const& update) {
-    auto const notes = update.notes ? trim_notes(*update.notes) : std::string_view{};
+    auto const notes = update.notes ? core::trim_white_space(*update.notes) : std::string_view{};
     std::string text =
         "Version " + update.version + " disponible (vous utilisez la " + update.current_version + ").\n";
     text.append(notes);
