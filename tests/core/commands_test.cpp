@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -36,24 +38,9 @@ constexpr char k_no_server[] = "Aucun serveur n’est encore configuré.";
 constexpr char k_empty_address[] = "Indiquez l’adresse Web de votre institution.";
 constexpr char k_not_https[] = "Utilisez une adresse HTTPS sans identifiant, paramètre ni fragment.";
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "orva-commands-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        EXPECT_NE(made, nullptr);
-        m_path = pattern;
-    }
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    fs::path const& path() const { return m_path; }
-
-private:
-    fs::path m_path;
+struct TempDir : orva::testing::TempDir {
+    TempDir()
+        : orva::testing::TempDir("orva-commands") {}
 };
 
 std::string read_file(fs::path const& path) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -23,24 +25,9 @@ constexpr char k_no_config_dir[] = "Répertoire de configuration indisponible.";
 constexpr char k_not_serializable[] = "Réglages non sérialisables.";
 constexpr char k_not_saved[] = "Configuration non enregistrable.";
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "orva-settings-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        EXPECT_NE(made, nullptr);
-        m_path = pattern;
-    }
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    fs::path const& path() const { return m_path; }
-
-private:
-    fs::path m_path;
+struct TempDir : orva::testing::TempDir {
+    TempDir()
+        : orva::testing::TempDir("orva-settings") {}
 };
 
 std::string read_file(fs::path const& path) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,24 +36,9 @@ using platform::fake::FakeWindow;
 constexpr char k_keys[] = "orva_desktop=1&orva_client=desktop&orva_desktop_version=0.4.3";
 constexpr char k_settings_url[] = "orva://localhost/index.html";
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "orva-windows-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        EXPECT_NE(made, nullptr);
-        m_path = pattern;
-    }
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    fs::path const& path() const { return m_path; }
-
-private:
-    fs::path m_path;
+struct TempDir : orva::testing::TempDir {
+    TempDir()
+        : orva::testing::TempDir("orva-windows") {}
 };
 
 std::string read_file(fs::path const& path) {
