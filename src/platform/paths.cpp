@@ -26,7 +26,7 @@ std::string join(std::string base, std::string_view name) {
     return base + std::string(name);
 }
 
-// The configuration home as the XDG Base Directory specification defines it.
+// The configuration home as the XDG Base Directory rules define it.
 std::optional<std::string> config_home(Environment const& env) {
     if (auto dir = absolute_var(env, "XDG_CONFIG_HOME")) {
         return dir;
