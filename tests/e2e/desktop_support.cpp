@@ -1,0 +1,336 @@
+#include "desktop_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "gui_support.h"
+#include "platform/url/percent_encoding.h"
+
+namespace orva::test {
+namespace {
+
+pid_t start_process(std::vector<std::string> const& argv, int stdout_fd, int stderr_fd) {
+    std::vector<char*> args;
+    for (auto const& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A group of its own, so that cleaning up reaches every helper
+        // process the program starts.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        dup2(stdout_fd, 1);
+        dup2(stderr_fd, 2);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (pid > 0) {
+        setpgid(pid, pid);
+    }
+    return pid;
+}
+
+void end_group(pid_t pid) {
+    kill(-pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The leader may be gone while helpers of its group linger.
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, WNOHANG);
+}
+
+std::string read_line(int fd, std::chrono::milliseconds timeout) {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) {
+            continue;
+        }
+        char c = 0;
+        if (read(fd, &c, 1) != 1 || c == '\n') {
+            break;
+        }
+        line += c;
+    }
+    return line;
+}
+
+std::string trim(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// xprop writes UTF8_STRING values as text only under a UTF-8 locale.
+std::string xprop(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"env", "LC_ALL=C.UTF-8", "xprop"});
+    return run_program(arguments);
+}
+
+} // namespace
+
+Program::Program(std::vector<std::string> argv, std::filesystem::path log)
+    : m_log(std::move(log)) {
+    int fd = open(m_log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    m_pid = start_process(argv, fd, fd);
+    close(fd);
+    if (m_pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+}
+
+Program::~Program() {
+    if (!m_reaped) {
+        end_group(m_pid);
+    } else {
+        kill(-m_pid, SIGKILL);
+    }
+}
+
+std::optional<int> Program::wait_exit(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_reaped = true;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string Program::log() const {
+    return read_file(m_log);
+}
+
+Listener::Listener() {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(m_fd, 8) != 0 ||
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("loopback listener failed");
+    }
+    m_port = ntohs(address.sin_port);
+}
+
+Listener::~Listener() {
+    close(m_fd);
+}
+
+std::string Listener::accept_first_bytes(std::chrono::milliseconds timeout) {
+    pollfd p{m_fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) {
+        return {};
+    }
+    int client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) {
+        return {};
+    }
+    std::string bytes;
+    pollfd c{client, POLLIN, 0};
+    if (poll(&c, 1, 5000) > 0) {
+        char buffer[16];
+        ssize_t n = recv(client, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            bytes.assign(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(client);
+    return bytes;
+}
+
+PlatformServer::PlatformServer(std::filesystem::path log, double discovery_delay_seconds)
+    : m_log(std::move(log)) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    int null = open("/dev/null", O_WRONLY);
+    m_pid = start_process({"python3", std::string(ORVA_SOURCE_DIR) + "/tests/e2e/platform_server.py",
+                           std::string(ORVA_BINARY_DIR) + "/test-pki", m_log.string(),
+                           std::to_string(discovery_delay_seconds)},
+                          fds[1], null);
+    close(fds[1]);
+    close(null);
+    std::string line = read_line(fds[0], std::chrono::seconds(10));
+    close(fds[0]);
+    if (m_pid < 0 || line.rfind("PORT ", 0) != 0) {
+        if (m_pid > 0) {
+            end_group(m_pid);
+        }
+        throw std::runtime_error("platform server did not start: " + line);
+    }
+    m_port = std::atoi(line.c_str() + 5);
+}
+
+PlatformServer::~PlatformServer() {
+    end_group(m_pid);
+}
+
+std::vector<std::string> PlatformServer::requests() const {
+    std::vector<std::string> lines;
+    std::istringstream text(read_file(m_log));
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::size_t PlatformServer::count(std::string const& request_line_prefix) const {
+    std::size_t n = 0;
+    for (auto const& line : requests()) {
+        n += line.rfind(request_line_prefix, 0) == 0 ? 1 : 0;
+    }
+    return n;
+}
+
+std::vector<std::string> PlatformServer::reports() const {
+    std::string const prefix = "GET /report?";
+    std::vector<std::string> found;
+    for (auto const& line : requests()) {
+        if (line.rfind(prefix, 0) == 0) {
+            auto end = line.rfind(" HTTP/");
+            found.push_back(platform::url::percent_decode(line.substr(prefix.size(), end - prefix.size())));
+        }
+    }
+    return found;
+}
+
+bool wait_until(std::function<bool()> const& done, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+std::vector<unsigned long> client_windows() {
+    // "_NET_CLIENT_LIST(WINDOW): window id # 0x400007, 0x600003"
+    std::string out = xprop({"-root", "_NET_CLIENT_LIST"});
+    std::vector<unsigned long> windows;
+    auto at = out.find('#');
+    if (at == std::string::npos) {
+        return windows;
+    }
+    std::istringstream ids(out.substr(at + 1));
+    for (std::string id; std::getline(ids, id, ',');) {
+        if (auto window = std::strtoul(id.c_str(), nullptr, 16); window != 0) {
+            windows.push_back(window);
+        }
+    }
+    return windows;
+}
+
+std::string window_title(unsigned long window) {
+    // "_NET_WM_NAME = "text"" with -notype; quotes and backslashes escaped.
+    std::string out = trim(xprop({"-notype", "-id", std::to_string(window), "_NET_WM_NAME"}));
+    auto first = out.find('"');
+    if (first == std::string::npos || out.back() != '"') {
+        return {};
+    }
+    std::string title;
+    for (std::size_t i = first + 1; i + 1 < out.size(); ++i) {
+        if (out[i] == '\\' && i + 2 < out.size()) {
+            ++i;
+        }
+        title += out[i];
+    }
+    return title;
+}
+
+std::vector<unsigned long> windows_titled(std::string const& title) {
+    std::vector<unsigned long> found;
+    for (auto window : client_windows()) {
+        if (window_title(window) == title) {
+            found.push_back(window);
+        }
+    }
+    return found;
+}
+
+std::string window_state(unsigned long window) {
+    std::string out = xprop({"-id", std::to_string(window), "WM_STATE"});
+    auto at = out.find("window state: ");
+    if (at == std::string::npos) {
+        return {};
+    }
+    std::istringstream rest(out.substr(at + 14));
+    std::string state;
+    rest >> state;
+    return state;
+}
+
+unsigned long active_window() {
+    std::string out = run_program({"xdotool", "getactivewindow"});
+    return std::strtoul(out.c_str(), nullptr, 10);
+}
+
+std::string describe_windows() {
+    std::string text;
+    for (auto window : client_windows()) {
+        text += std::to_string(window) + " " + window_state(window) + " \"" + window_title(window) + "\"\n";
+    }
+    return text.empty() ? "no managed window\n" : text;
+}
+
+void type_and_submit(std::string const& text) {
+    run_program({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+    run_program({"xdotool", "type", "--delay", "5", text});
+    run_program({"xdotool", "key", "Return"});
+}
+
+std::filesystem::path screenshot(std::string const& name) {
+    auto dir = std::filesystem::path(ORVA_BINARY_DIR) / "e2e-screenshots";
+    std::filesystem::create_directories(dir);
+    auto path = dir / (name + ".png");
+    run_program({"import", "-window", "root", path.string()});
+    std::printf("screenshot: %s\n", path.c_str());
+    std::fflush(stdout);
+    return path;
+}
+
+std::filesystem::path settings_file() {
+    return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "org.ilvo.desktop" /
+           "desktop-settings.json";
+}
+
+std::string shipped_program() {
+    return std::string(ORVA_BINARY_DIR) + "/orva-desktop";
+}
+
+} // namespace orva::test

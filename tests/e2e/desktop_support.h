@@ -1,0 +1,109 @@
+#pragma once
+// Driving the whole program from outside, as a user and the desktop would:
+// its processes, its X windows (through xprop, xdotool and wmctrl), the
+// settings file it writes, and screenshots of the screen.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace orva::test {
+
+// A program started in a process group of its own, its output sent to a log
+// file. Destroying it ends the whole group (WebKit's helpers included),
+// whatever state the test left it in.
+class Program {
+public:
+    Program(std::vector<std::string> argv, std::filesystem::path log);
+    ~Program();
+    Program(Program const&) = delete;
+    Program& operator=(Program const&) = delete;
+
+    [[nodiscard]] pid_t pid() const { return m_pid; }
+    // The exit code once the program ended by itself within `timeout`;
+    // -1 when it ended by a signal; none when it still runs.
+    [[nodiscard]] std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+    [[nodiscard]] std::string log() const;
+
+private:
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    std::filesystem::path m_log;
+};
+
+// A plain TCP listener on 127.0.0.1 that records the first bytes of each
+// connection; nothing answers them.
+class Listener {
+public:
+    Listener();
+    ~Listener();
+    Listener(Listener const&) = delete;
+    Listener& operator=(Listener const&) = delete;
+
+    [[nodiscard]] int port() const { return m_port; }
+    // Waits for a connection and answers its first bytes (empty when none came).
+    [[nodiscard]] std::string accept_first_bytes(std::chrono::milliseconds timeout);
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// The platform stand-in (platform_server.py) on 127.0.0.1 with the test
+// authority's certificate.
+class PlatformServer {
+public:
+    PlatformServer(std::filesystem::path log, double discovery_delay_seconds = 0);
+    ~PlatformServer();
+    PlatformServer(PlatformServer const&) = delete;
+    PlatformServer& operator=(PlatformServer const&) = delete;
+
+    [[nodiscard]] std::string origin() const { return "https://127.0.0.1:" + std::to_string(m_port); }
+    // The request lines seen so far, in order.
+    [[nodiscard]] std::vector<std::string> requests() const;
+    [[nodiscard]] std::size_t count(std::string const& request_line_prefix) const;
+    // What the platform page reported (see platform_server.py), decoded, in order.
+    [[nodiscard]] std::vector<std::string> reports() const;
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+    std::filesystem::path m_log;
+};
+
+// Polls `done` every 50 ms until it holds or `timeout` passes; answers done().
+bool wait_until(std::function<bool()> const& done, std::chrono::milliseconds timeout);
+
+// Top-level windows that the window manager manages (mapped or minimised;
+// hidden windows are not listed), and their UTF-8 titles.
+std::vector<unsigned long> client_windows();
+std::string window_title(unsigned long window);
+// The managed windows whose title is exactly `title`.
+std::vector<unsigned long> windows_titled(std::string const& title);
+// ICCCM state: "Normal", "Iconic" (minimised) or "" when the window has none
+// (withdrawn, gone).
+std::string window_state(unsigned long window);
+unsigned long active_window();
+// One line per managed window (id, state, title), for failure messages.
+std::string describe_windows();
+
+// Types `text` into the focused window after selecting what the focused
+// field holds, then presses Enter.
+void type_and_submit(std::string const& text);
+
+// Saves the whole screen as a PNG under build/…/e2e-screenshots/ and prints
+// where; answers the path.
+std::filesystem::path screenshot(std::string const& name);
+
+// The program's settings file in the test's configuration folder.
+std::filesystem::path settings_file();
+
+// The executables under test.
+std::string shipped_program();
+
+} // namespace orva::test
