@@ -50,29 +50,31 @@ TEST(decode_public_key, decodes_a_key_made_by_minisign_in_every_accepted_form) {
     testing::TempDir dir;
     auto keys = testing::make_key_pair(dir.path(), "k");
     auto file = testing::read_file(keys.public_file);
-    // "untrusted comment: minisign public key <16 hex digits>\n<Base64 of the key record>\n"
-    ASSERT_EQ(file.size(), 113u);
-    auto hex = file.substr(file.find('\n') - 16, 16);
+    // "untrusted comment: minisign public key <key id in hex>\n<Base64 of the key record>\n". The
+    // command writes the key id without leading zeros, so the file's length varies with the key.
+    auto comment_end = file.find('\n');
+    auto record_line = file.substr(comment_end + 1, 56);
+    auto hex = file.substr(file.rfind(' ', comment_end) + 1, comment_end - file.rfind(' ', comment_end) - 1);
+    while (hex.size() < 16) {
+        hex.insert(0, "0");
+    }
 
     auto padded = keys.public_key_base64();
-    ASSERT_EQ(padded.size(), 152u);
-    ASSERT_TRUE(padded.ends_with("=") && !padded.ends_with("=="));
-    // The same record under a comment one character longer: 114 bytes, 152
-    // characters without padding.
-    auto longer = base64("untrusted comment: minisign public key: " + hex + file.substr(file.find('\n')));
-    ASSERT_EQ(longer.size(), 152u);
-    ASSERT_FALSE(longer.ends_with("="));
+    std::string unpadded = padded.substr(0, padded.find('='));
+    // The same record under a longer comment, and a comment written with all 16 digits.
+    auto longer = base64("untrusted comment: minisign public key: " + hex + file.substr(comment_end));
+    auto sixteen_digits = base64("untrusted comment: minisign public key " + hex + file.substr(comment_end));
 
     struct Case {
         char const* name;
         std::string text;
     };
     Case const k_cases[] = {
-        {"padded", padded},
-        {"without padding", padded.substr(0, padded.size() - 1)},
-        {"114-byte file", longer},
-        {"CR LF line ends",
-         base64(file.substr(0, file.find('\n')) + "\r\n" + file.substr(file.find('\n') + 1, 56) + "\r\n")},
+        {"as Base64 of the file", padded},
+        {"without padding", unpadded},
+        {"a longer comment", longer},
+        {"all sixteen digits", sixteen_digits},
+        {"CR LF line ends", base64(file.substr(0, comment_end) + "\r\n" + record_line + "\r\n")},
     };
     auto from_file = parse_public_key_file(file);
     ASSERT_TRUE(from_file) << from_file.error();
