@@ -16,14 +16,6 @@ std::string describe_duration(std::chrono::milliseconds limit) {
     return std::to_string(limit.count()) + " ms";
 }
 
-std::string describe_size(std::uint64_t bytes) {
-    if (bytes % (1024 * 1024) == 0)
-        return std::to_string(bytes / (1024 * 1024)) + " MiB";
-    if (bytes % 1024 == 0)
-        return std::to_string(bytes / 1024) + " KiB";
-    return std::to_string(bytes) + " bytes";
-}
-
 // The client's own error details are for logs; the service's texts are shown
 // to the user, so they say what happened in plain words.
 std::string describe(http::Error const& error, TransportRequest const& request) {
@@ -93,6 +85,14 @@ Result<TransportResponse> execute(TransportRequest const& request) {
 }
 
 } // namespace
+
+std::string describe_size(std::uint64_t bytes) {
+    if (bytes % (1024 * 1024) == 0)
+        return std::to_string(bytes / (1024 * 1024)) + " MiB";
+    if (bytes % 1024 == 0)
+        return std::to_string(bytes / 1024) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
 
 Transport https_transport() {
     return execute;

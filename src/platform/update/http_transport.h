@@ -1,11 +1,17 @@
 #pragma once
 // The update service's transport on the project's HTTPS client.
 
+#include <cstdint>
+#include <string>
+
 #include "platform/update/transport.h"
 
 namespace orva::platform::update {
 
 // GET requests with the system's certificate store (or the request's CA file).
 [[nodiscard]] Transport https_transport();
+
+// A size for the service's English error texts ("512 MiB", "4 KiB", "17 bytes").
+[[nodiscard]] std::string describe_size(std::uint64_t bytes);
 
 } // namespace orva::platform::update

@@ -12,14 +12,6 @@ namespace {
 
 constexpr std::uint64_t k_max_manifest_size = 1024 * 1024;
 
-std::string describe_size(std::uint64_t bytes) {
-    if (bytes % (1024 * 1024) == 0)
-        return std::to_string(bytes / (1024 * 1024)) + " MiB";
-    if (bytes % 1024 == 0)
-        return std::to_string(bytes / 1024) + " KiB";
-    return std::to_string(bytes) + " bytes";
-}
-
 } // namespace
 
 Result<Updater> Updater::build(UpdateServiceConfig config, std::chrono::milliseconds check_timeout) {
