@@ -241,6 +241,11 @@ public:
     // Cleans up and starts this program again in place of this process.
     // Answers only when the new program cannot be started.
     [[nodiscard]] virtual Result<void> restart_app() = 0;
+    // While held, hand-overs from second launches are left unanswered: such a
+    // launch waits, and takes over once this process has ended. For the last
+    // moments before the process ends (an installer starting); released
+    // again when the process goes on after all. Any thread.
+    virtual void hold_hand_overs(bool hold) = 0;
 
     // Windows, by label. Any thread.
     [[nodiscard]] virtual Result<void> build_window(WindowBuilder builder) = 0;

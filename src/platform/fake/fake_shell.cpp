@@ -89,6 +89,10 @@ Result<void> FakeShell::restart_app() {
     return {};
 }
 
+void FakeShell::hold_hand_overs(bool hold) {
+    record(std::string("hold_hand_overs ") + (hold ? "true" : "false"));
+}
+
 void FakeShell::record(std::string entry) {
     std::lock_guard lock(m_mutex);
     m_calls.push_back(std::move(entry));

@@ -56,6 +56,8 @@ public:
     void cleanup() override;
     void exit_app(int code) override;
     [[nodiscard]] Result<void> restart_app() override;
+    // Recorded as "hold_hand_overs true" / "hold_hand_overs false".
+    void hold_hand_overs(bool hold) override;
 
     [[nodiscard]] Result<void> build_window(WindowBuilder builder) override;
     [[nodiscard]] bool has_window(std::string const& label) override;

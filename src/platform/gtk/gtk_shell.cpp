@@ -468,17 +468,20 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(ApplicationConfig config) {
     return shell;
 }
 
-void GtkShell::watch_single_instance(PrimaryInstance instance) {
-    Impl& impl = *m_impl;
-    impl.instance.emplace(std::move(instance));
-    if (impl.instance->fd() < 0) {
+namespace {
+
+// Serves hand-overs on the main loop: each readiness of the listening socket
+// takes one connection.
+void start_instance_watch(GtkShell::Impl& impl) {
+    if (!impl.instance || impl.instance->fd() < 0 || impl.instance_watch != 0) {
         return;
     }
     impl.instance_watch = g_unix_fd_add(
         impl.instance->fd(), G_IO_IN,
         [](int, GIOCondition, gpointer data) -> gboolean {
-            auto& shell = *static_cast<Impl*>(data);
+            auto& shell = *static_cast<GtkShell::Impl*>(data);
             if (!shell.instance) {
+                shell.instance_watch = 0;
                 return G_SOURCE_REMOVE;
             }
             if (auto launch = shell.instance->accept_message(); launch && shell.second_instance_handler) {
@@ -488,6 +491,36 @@ void GtkShell::watch_single_instance(PrimaryInstance instance) {
             return G_SOURCE_CONTINUE;
         },
         &impl);
+}
+
+void stop_instance_watch(GtkShell::Impl& impl) {
+    if (impl.instance_watch != 0) {
+        g_source_remove(impl.instance_watch);
+        impl.instance_watch = 0;
+    }
+}
+
+} // namespace
+
+void GtkShell::watch_single_instance(PrimaryInstance instance) {
+    Impl& impl = *m_impl;
+    impl.instance.emplace(std::move(instance));
+    if (!impl.hand_overs_held) {
+        start_instance_watch(impl);
+    }
+}
+
+void GtkShell::hold_hand_overs(bool hold) {
+    (void)call_on_main<void>(*m_impl, [this, hold]() -> Result<void> {
+        Impl& impl = *m_impl;
+        impl.hand_overs_held = hold;
+        if (hold) {
+            stop_instance_watch(impl);
+        } else if (!impl.cleaned_up) {
+            start_instance_watch(impl);
+        }
+        return {};
+    });
 }
 
 void GtkShell::set_command_handler(CommandHandler handler) {
@@ -549,10 +582,7 @@ void GtkShell::cleanup() {
         for (GtkWindow* toplevel : toplevels) {
             gtk_widget_destroy(GTK_WIDGET(toplevel));
         }
-        if (impl.instance_watch) {
-            g_source_remove(impl.instance_watch);
-            impl.instance_watch = 0;
-        }
+        stop_instance_watch(impl);
         impl.instance.reset(); // releases the lock and the socket
         return {};
     });

@@ -35,6 +35,7 @@ public:
     void cleanup() override;
     void exit_app(int code) override;
     [[nodiscard]] Result<void> restart_app() override;
+    void hold_hand_overs(bool hold) override;
 
     [[nodiscard]] Result<void> build_window(WindowBuilder builder) override;
     [[nodiscard]] bool has_window(std::string const& label) override;

@@ -53,6 +53,7 @@ struct GtkShell::Impl {
     std::optional<MenuBar> menu;
     std::optional<PrimaryInstance> instance;
     guint instance_watch = 0;
+    bool hand_overs_held = false;
     bool running = false;
     bool cleaned_up = false;
     int exit_code = 0;
