@@ -94,6 +94,42 @@ TEST(ipc_message, parse) {
     }
 }
 
+// Pages may post anything: a message is bounded in size and nesting before
+// the JSON library sees it.
+TEST(ipc_message, bounded_before_parsing) {
+    auto nested = [](std::size_t depth) {
+        return R"({"command":"echo","args":{"a":)" + std::string(depth - 2, '[') +
+               std::string(depth - 2, ']') + "}}";
+    };
+    auto sized = [](std::size_t size) {
+        std::string head = R"({"command":"echo","args":{"a":")";
+        std::string tail = "\"}}";
+        return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+    };
+    struct Case {
+        char const* name;
+        std::string text;
+        bool accepted;
+    };
+    Case const k_cases[] = {
+        {"at the depth limit", nested(k_max_page_message_depth), true},
+        {"one level deeper", nested(k_max_page_message_depth + 1), false},
+        {"far deeper", nested(200000), false},
+        {"brackets inside a string",
+         R"({"command":"echo","args":{"a":")" + std::string(1000, '[') + R"(\"]\\{"}})", true},
+        {"at the size limit", sized(k_max_page_message_size), true},
+        {"one byte larger", sized(k_max_page_message_size + 1), false},
+    };
+    for (auto const& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        auto result = parse_page_message(c.text);
+        EXPECT_EQ(result.has_value(), c.accepted);
+        if (!c.accepted && !result) {
+            EXPECT_TRUE(result.error().starts_with("malformed command message: "));
+        }
+    }
+}
+
 TEST(ipc_reply, encoding) {
     EXPECT_EQ(encode_reply({true, nlohmann::json{{"a", 1}}}), R"({"ok":true,"value":{"a":1}})");
     EXPECT_EQ(encode_reply({true, nullptr}), R"({"ok":true,"value":null})");

@@ -260,16 +260,22 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     WebWindow& window = *window_of(data);
     GtkShell::Impl& shell = *window.shell;
     JSCContext* context = jsc_value_get_context(value);
-    if (!jsc_value_is_string(value)) {
-        reply_with(reply, context, encode_reply({false, "malformed command message"}));
+    // Every page and frame can post here: what is not a bounded command
+    // message is refused with one line on the standard error stream.
+    auto refuse = [&](std::string const& why) {
+        std::fprintf(stderr, "orva-desktop: refused a page message in window \"%s\": %s\n",
+                     window.label.c_str(), why.c_str());
+        reply_with(reply, context, encode_reply({false, why}));
         return TRUE;
+    };
+    if (!jsc_value_is_string(value)) {
+        return refuse("malformed command message: not a text");
     }
     char* text = jsc_value_to_string(value);
-    auto message = parse_page_message(text);
+    auto message = parse_page_message(text ? text : "");
     g_free(text);
     if (!message) {
-        reply_with(reply, context, encode_reply({false, message.error()}));
-        return TRUE;
+        return refuse(message.error());
     }
     CommandCall call;
     call.command = std::move(message->command);

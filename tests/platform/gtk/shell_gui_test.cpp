@@ -152,6 +152,75 @@ TEST_F(ShellTest, page_commands_resolve_reject_and_name_unknown_commands) {
     EXPECT_EQ(shell.show_window("nobody").error(), "window \"nobody\" not found");
 }
 
+// A remote page, or a frame inside it, may post anything on the bridge: a
+// message nested deeper than any parser's stack allows, a huge one, or one
+// that is not a text at all. Each is refused with its reply and the program
+// goes on serving the local page.
+TEST_F(ShellTest, hostile_bridge_messages_are_refused_and_the_shell_goes_on) {
+    m_assets = std::make_shared<MemoryAssets>(std::map<std::string, std::string>{
+        {"/index.html", "<!doctype html><title>Local</title>"},
+    });
+    write_file(m_dir / "pages" / "frame.html", page("Frame", R"(<script>
+  var channel = window.webkit.messageHandlers.orva;
+  var deep = 200000;
+  channel.postMessage('{"command":"echo","args":{"a":' + '['.repeat(deep) + ']'.repeat(deep) + '}}')
+    .then(function (reply) { parent.postMessage({deep_text: reply}, '*'); });
+</script>)"));
+    write_file(m_dir / "pages" / "hostile.html", page("Hostile", R"(<script>
+  var channel = window.webkit.messageHandlers.orva, out = {};
+  var replies = [];
+  function deepArray(n) { var a = []; for (var i = 0; i < n; ++i) { a = [a]; } return a; }
+  replies.push(channel.postMessage('{"command":"echo","args":{"a":' + '['.repeat(200000) + ']'.repeat(200000) + '}}'));
+  replies.push(channel.postMessage('{"command":"echo","args":{"a":"' + 'x'.repeat(16 * 1024 * 1024) + '"}}'));
+  replies.push(channel.postMessage(deepArray(5000)));
+  // Deeper still, the engine refuses to send it from the page itself.
+  try { channel.postMessage(deepArray(200000)); } catch (e) { out.thrown = true; }
+  Promise.all(replies.map(function (p) { return p.then(String, String); })).then(function (all) {
+    out.replies = all;
+    window.addEventListener('message', function (e) {
+      out.frame = e.data.deep_text;
+      window.__ORVA__.core.invoke('report', {hostile: out});
+    });
+    var f = document.createElement('iframe');
+    f.src = '/frame.html';
+    document.body.appendChild(f);
+  });
+</script>)"));
+    m_server = std::make_unique<PageServer>(m_dir / "pages");
+    auto& shell = make_shell();
+    std::vector<std::string> echoed;
+    m_commands = [&](CommandCall const& call, Responder responder) {
+        if (call.command == "echo") {
+            echoed.push_back(call.window_label);
+            responder.resolve(call.args);
+            return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(shell.build_window(new_webview_attributes("settings", local_url("index.html"))));
+    ASSERT_TRUE(shell.build_window(new_webview_attributes("main", m_server->url("/hostile.html"))));
+
+    auto report = wait_report("hostile", 60s);
+    ASSERT_FALSE(report.is_null());
+    auto const& out = report["hostile"];
+    ASSERT_EQ(out["replies"].size(), 3u);
+    for (auto const& reply : out["replies"]) {
+        SCOPED_TRACE(reply.dump().substr(0, 200));
+        auto answer = nlohmann::json::parse(reply.get<std::string>());
+        EXPECT_EQ(answer["ok"], false);
+        EXPECT_TRUE(answer["error"].get<std::string>().starts_with("malformed command message"));
+    }
+    auto frame = nlohmann::json::parse(out["frame"].get<std::string>());
+    EXPECT_EQ(frame["ok"], false);
+    EXPECT_TRUE(echoed.empty());
+
+    // The program goes on: the local page's ordinary call is answered.
+    ASSERT_TRUE(shell.eval_script("settings",
+                                  "window.__ORVA__.core.invoke('echo', {x: 1}).then(function (v) {"
+                                  "  window.__ORVA__.core.invoke('report', {after: v}); });"));
+    EXPECT_EQ(wait_report("after")["after"], (nlohmann::json{{"x", 1}}));
+}
+
 // A page that starts a navigation just before it calls is still judged by
 // the document it was committed with, not by the pending one.
 TEST_F(ShellTest, calls_carry_the_committed_url_not_a_pending_one) {
