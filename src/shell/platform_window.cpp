@@ -135,8 +135,10 @@ Result<void> open_platform_window(core::App& app, std::optional<std::string> con
         if (path->empty() || !path->starts_with('/') || path->starts_with("//")) {
             return fail(std::string(k_invalid_page));
         }
+        // The text's first characters are not enough: "/\host/" begins with
+        // one "/" and still names another host once parsed.
         auto resolved = url::parse(*path, &*server);
-        if (!resolved) {
+        if (!resolved || resolved->origin() != server->origin()) {
             return fail(std::string(k_invalid_page));
         }
         target = std::move(*resolved);

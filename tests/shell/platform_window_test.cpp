@@ -166,6 +166,9 @@ TEST_F(PlatformWindows, refusals_before_any_window) {
         {"relative path", one_server(), "dashboard/", "Page invalide."},
         {"scheme-relative path", one_server(), "//evil.example/", "Page invalide."},
         {"absolute URL", one_server(), "https://evil.example/", "Page invalide."},
+        // Begins with one "/" yet names another host once parsed.
+        {"backslash after the slash", one_server(), "/\\evil.example/", "Page invalide."},
+        {"tab inside the slashes", one_server(), "/\t/evil.example/", "Page invalide."},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
