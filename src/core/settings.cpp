@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <set>
 #include <utility>
 
 #include <fcntl.h>
@@ -18,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/server_address.h"
+#include "platform/json/strict_json.h"
 
 namespace orva::core {
 
@@ -36,46 +36,6 @@ constexpr char k_legacy_env_var[] = "ORVA_APP_URL";
 
 // ---------------------------------------------------------------------------
 // Files
-
-// Well-formed UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates,
-// nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-        unsigned char lead = byte(i);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF; // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length || byte(i + 1) < low || byte(i + 1) > high) {
-            return false;
-        }
-        for (std::size_t k = 2; k < length; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
 
 class FileDescriptor {
 public:
@@ -121,7 +81,7 @@ std::optional<std::string> read_text_file(std::filesystem::path const& path) {
         }
         text.append(buffer.data(), static_cast<std::size_t>(count));
     }
-    if (!is_valid_utf8(text)) {
+    if (!platform::is_valid_utf8(text)) {
         return std::nullopt;
     }
     return text;
@@ -312,46 +272,6 @@ constexpr std::array<Field<Settings>, 5> k_settings_fields{{
     {"window", false, [](json const& v, Settings& r) { return read_value(v, r.window); }},
 }};
 
-// One JSON value with only JSON white space around it, no key twice in any
-// object.
-std::optional<json> parse_json_strictly(std::string_view text) {
-    // The parser would skip a byte-order mark, and it takes a NUL byte for
-    // the end of the input, which would hide whatever follows it. Neither
-    // may stand anywhere in the file (inside a string a NUL must be escaped).
-    if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos ||
-        !is_valid_utf8(text)) {
-        return std::nullopt;
-    }
-    // The parser keeps the last of two equal keys; track each open object's
-    // keys to refuse the file instead.
-    std::vector<std::set<std::string>> open_objects;
-    bool duplicate_key = false;
-    json::parser_callback_t track_keys = [&](int, json::parse_event_t event, json& parsed) {
-        switch (event) {
-        case json::parse_event_t::object_start:
-            open_objects.emplace_back();
-            break;
-        case json::parse_event_t::key:
-            if (!open_objects.back().insert(parsed.get<std::string>()).second) {
-                duplicate_key = true;
-            }
-            break;
-        case json::parse_event_t::object_end:
-            open_objects.pop_back();
-            break;
-        default:
-            break;
-        }
-        return true;
-    };
-    json document = json::parse(text.begin(), text.end(), track_keys, /*allow_exceptions=*/false,
-                                /*ignore_comments=*/false);
-    if (document.is_discarded() || duplicate_key) {
-        return std::nullopt;
-    }
-    return document;
-}
-
 // ---------------------------------------------------------------------------
 // Writing
 
@@ -447,7 +367,7 @@ std::optional<std::string> legacy_address(std::filesystem::path const& config_di
         return text;
     }
     auto value = read_env(k_legacy_env_var);
-    if (!value || !is_valid_utf8(*value)) {
+    if (!value || !platform::is_valid_utf8(*value)) {
         return std::nullopt;
     }
     return value;
@@ -457,7 +377,7 @@ std::optional<std::string> legacy_address(std::filesystem::path const& config_di
 
 std::optional<Settings> parse_settings(std::string_view text) {
     try {
-        auto document = parse_json_strictly(text);
+        auto document = platform::parse_json_strictly(text);
         if (!document) {
             return std::nullopt;
         }
