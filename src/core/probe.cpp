@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/strict_json.h"
+
 namespace orva::core {
 namespace {
 
@@ -25,20 +27,6 @@ constexpr char const* k_backend_down =
     "Le Web Orva répond, mais son service de données (Backend) est indisponible. "
     "Réessayez plus tard ou travaillez hors connexion.";
 constexpr std::uint64_t k_slow_after_ms = 2500;
-
-// One JSON document, white space around it allowed, nothing else; an
-// unreadable body counts as no answer.
-std::optional<nlohmann::json> parse_answer(std::string const& body) {
-    // The JSON reader would skip a byte order mark, which is not white space.
-    if (body.starts_with("\xEF\xBB\xBF")) {
-        return std::nullopt;
-    }
-    auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 bool member_is_true(nlohmann::json const& object, char const* key) {
     auto const it = object.find(key);
@@ -177,7 +165,9 @@ ProbeResult run_probe(platform::url::Url const& server_url, std::uint64_t limit_
 
     std::optional<nlohmann::json> answer;
     if (auto body = http::collect_response_body(std::move(*response))) {
-        answer = parse_answer(*body);
+        // One JSON document and nothing after it; a key given twice makes the
+        // answer ambiguous, and so not JSON either.
+        answer = platform::parse_json_strictly(*body);
     }
     return evaluate_discovery(std::move(url_text), http_success, answer, latency_ms);
 }

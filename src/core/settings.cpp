@@ -2,22 +2,26 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
-#include <set>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "core/server_address.h"
+#include "platform/json/strict_json.h"
 
 namespace orva::core {
 
@@ -30,52 +34,19 @@ constexpr char k_not_serializable[] = "Réglages non sérialisables.";
 constexpr char k_not_saved[] = "Configuration non enregistrable.";
 constexpr char k_no_server[] = "Aucun serveur n\u2019est encore configuré.";
 
-constexpr char k_temp_file_name[] = "desktop-settings.json.tmp";
+// Each save writes a temporary file of its own, named after the settings file
+// with ".tmp." and a random part, created exclusively: two processes saving
+// at once never write into the same file, and nothing planted in the folder
+// (a symbolic link) is ever written through.
+constexpr char k_temp_file_prefix[] = "desktop-settings.json.tmp.";
+constexpr int k_temp_name_attempts = 16;
+// The one fixed temporary name that older versions used for every save.
+constexpr char k_old_temp_file_name[] = "desktop-settings.json.tmp";
 constexpr char k_legacy_file_name[] = "server-url.txt";
 constexpr char k_legacy_env_var[] = "ORVA_APP_URL";
 
 // ---------------------------------------------------------------------------
 // Files
-
-// Well-formed UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates,
-// nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-        unsigned char lead = byte(i);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF; // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length || byte(i + 1) < low || byte(i + 1) > high) {
-            return false;
-        }
-        for (std::size_t k = 2; k < length; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
 
 class FileDescriptor {
 public:
@@ -99,11 +70,19 @@ private:
     int m_fd;
 };
 
-// The whole file as UTF-8 text; nothing when it cannot be read or is not
-// UTF-8.
+// The whole file as UTF-8 text; nothing when it cannot be read, is not a
+// regular file, is larger than `k_max_settings_file_size` or is not UTF-8. A
+// FIFO in its place would block the start until some writer comes, and a
+// device such as /dev/zero would never end: both are unreadable files.
 std::optional<std::string> read_text_file(std::filesystem::path const& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
+    // Looked at before it is opened, so that a device is not even opened;
+    // checked again once open, since the name may have changed in between.
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
     std::string text;
@@ -120,8 +99,12 @@ std::optional<std::string> read_text_file(std::filesystem::path const& path) {
             break;
         }
         text.append(buffer.data(), static_cast<std::size_t>(count));
+        // Counted while reading: the file may grow after the look above.
+        if (text.size() > k_max_settings_file_size) {
+            return std::nullopt;
+        }
     }
-    if (!is_valid_utf8(text)) {
+    if (!platform::is_valid_utf8(text)) {
         return std::nullopt;
     }
     return text;
@@ -141,20 +124,59 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-// Writes `bytes` to `path` (created or truncated) and forces them to the disk.
-bool write_file_durably(std::filesystem::path const& path, std::string_view bytes) {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.get() < 0) {
-        return false;
-    }
-    if (!write_all(file.get(), bytes)) {
-        return false;
-    }
+bool sync_file(int fd) {
     int synced;
     do {
-        synced = ::fsync(file.get());
+        synced = ::fsync(fd);
     } while (synced != 0 && errno == EINTR);
-    return synced == 0 && file.close();
+    return synced == 0;
+}
+
+// 16 hexadecimal digits, random enough that two savers, even on two machines
+// sharing the folder, hardly ever pick the same; the exclusive creation
+// settles the rare clash.
+std::string random_name_part() {
+    std::array<unsigned char, 8> bytes{};
+    if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+        // No random source: the process, a counter and the clock still differ
+        // from one save to the next.
+        static std::atomic<std::uint64_t> counter = 0;
+        std::uint64_t mixed =
+            (static_cast<std::uint64_t>(::getpid()) << 40) ^ (counter++ << 20) ^
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        std::memcpy(bytes.data(), &mixed, bytes.size());
+    }
+    static constexpr char k_hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text += k_hex[byte >> 4];
+        text += k_hex[byte & 0xF];
+    }
+    return text;
+}
+
+// Writes `bytes` to a new temporary file in `dir` and forces them to the disk.
+// Its path, or nothing, in which case no temporary file is left behind.
+std::optional<std::filesystem::path> write_temp_file(std::filesystem::path const& dir,
+                                                     std::string_view bytes) {
+    for (int attempt = 0; attempt < k_temp_name_attempts; ++attempt) {
+        std::filesystem::path path = dir / (k_temp_file_prefix + random_name_part());
+        // O_EXCL refuses any existing name, a symbolic link included;
+        // O_NOFOLLOW says so once more.
+        FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (file.get() < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (!write_all(file.get(), bytes) || !sync_file(file.get()) || !file.close()) {
+            (void)::unlink(path.c_str());
+            return std::nullopt;
+        }
+        return path;
+    }
+    return std::nullopt;
 }
 
 // Best effort: records the rename itself on the disk. The new file is already
@@ -312,46 +334,6 @@ constexpr std::array<Field<Settings>, 5> k_settings_fields{{
     {"window", false, [](json const& v, Settings& r) { return read_value(v, r.window); }},
 }};
 
-// One JSON value with only JSON white space around it, no key twice in any
-// object.
-std::optional<json> parse_json_strictly(std::string_view text) {
-    // The parser would skip a byte-order mark, and it takes a NUL byte for
-    // the end of the input, which would hide whatever follows it. Neither
-    // may stand anywhere in the file (inside a string a NUL must be escaped).
-    if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos ||
-        !is_valid_utf8(text)) {
-        return std::nullopt;
-    }
-    // The parser keeps the last of two equal keys; track each open object's
-    // keys to refuse the file instead.
-    std::vector<std::set<std::string>> open_objects;
-    bool duplicate_key = false;
-    json::parser_callback_t track_keys = [&](int, json::parse_event_t event, json& parsed) {
-        switch (event) {
-        case json::parse_event_t::object_start:
-            open_objects.emplace_back();
-            break;
-        case json::parse_event_t::key:
-            if (!open_objects.back().insert(parsed.get<std::string>()).second) {
-                duplicate_key = true;
-            }
-            break;
-        case json::parse_event_t::object_end:
-            open_objects.pop_back();
-            break;
-        default:
-            break;
-        }
-        return true;
-    };
-    json document = json::parse(text.begin(), text.end(), track_keys, /*allow_exceptions=*/false,
-                                /*ignore_comments=*/false);
-    if (document.is_discarded() || duplicate_key) {
-        return std::nullopt;
-    }
-    return document;
-}
-
 // ---------------------------------------------------------------------------
 // Writing
 
@@ -447,7 +429,7 @@ std::optional<std::string> legacy_address(std::filesystem::path const& config_di
         return text;
     }
     auto value = read_env(k_legacy_env_var);
-    if (!value || !is_valid_utf8(*value)) {
+    if (!value || !platform::is_valid_utf8(*value)) {
         return std::nullopt;
     }
     return value;
@@ -457,7 +439,7 @@ std::optional<std::string> legacy_address(std::filesystem::path const& config_di
 
 std::optional<Settings> parse_settings(std::string_view text) {
     try {
-        auto document = parse_json_strictly(text);
+        auto document = platform::parse_json_strictly(text);
         if (!document) {
             return std::nullopt;
         }
@@ -523,6 +505,12 @@ std::optional<std::string> read_env_var(std::string const& name) {
 }
 
 Settings load_settings(std::filesystem::path const& config_dir, EnvReader const& read_env) {
+    // A failed save of an older version left its temporary file behind, and
+    // anything planted at that fixed name would stay there for good. Removing
+    // it cleans up after ourselves; it writes no settings. (unlink removes a
+    // symbolic link itself, never what it points to, and leaves a folder.)
+    (void)::unlink((config_dir / k_old_temp_file_name).c_str());
+
     Settings settings;
     if (auto text = read_text_file(config_dir / k_settings_file_name)) {
         settings = parse_settings(*text).value_or(Settings{});
@@ -571,11 +559,12 @@ Result<void> save_settings(std::filesystem::path const& config_dir, Settings con
     // The temporary file reaches the disk before it replaces the old one, so
     // that a power cut right after the rename cannot leave an empty settings
     // file in place of the old complete one.
-    std::filesystem::path temp_path = config_dir / k_temp_file_name;
-    if (!write_file_durably(temp_path, *text)) {
+    auto temp_path = write_temp_file(config_dir, *text);
+    if (!temp_path) {
         return fail(k_not_saved);
     }
-    if (::rename(temp_path.c_str(), (config_dir / k_settings_file_name).c_str()) != 0) {
+    if (::rename(temp_path->c_str(), (config_dir / k_settings_file_name).c_str()) != 0) {
+        (void)::unlink(temp_path->c_str());
         return fail(k_not_saved);
     }
     sync_directory(config_dir);

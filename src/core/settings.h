@@ -6,6 +6,7 @@
 // The live copy of the settings is `AppState::settings` (core/app_state.h);
 // `save_settings` is called with that lock held, so saves never interleave.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -59,6 +60,11 @@ struct Settings {
 // The file name inside the configuration folder.
 inline constexpr char k_settings_file_name[] = "desktop-settings.json";
 
+// A larger settings file counts as faulty. Far above any real settings file
+// (a dozen servers take a few KiB), low enough that a file that never ends
+// cannot fill the memory.
+inline constexpr std::size_t k_max_settings_file_size = 4 * 1024 * 1024;
+
 // Reads a settings file's text by the reading rules: any fault (invalid
 // UTF-8, stray characters, duplicate keys, wrong types, missing required
 // fields, …) gives nothing, never part of the settings.
@@ -77,14 +83,18 @@ std::optional<std::string> read_env_var(std::string const& name);
 // The start-up load: reads the settings file of `config_dir` (fresh defaults
 // when it is missing or faulty), drops servers whose URL is not a server URL
 // text, clamps the window state, imports the legacy address when no server
-// is left, repairs `active` and sets `version` to 1. Never fails, never
-// writes. `read_env` is injectable so that tests need not touch the real
-// environment.
+// is left, repairs `active` and sets `version` to 1. Never fails and never
+// writes the settings; it only removes the temporary file that older versions
+// left under the fixed name "desktop-settings.json.tmp". A settings file that
+// is not a regular file or is larger than a few MiB counts as faulty.
+// `read_env` is injectable so that tests need not touch the real environment.
 [[nodiscard]] Settings load_settings(std::filesystem::path const& config_dir,
                                      EnvReader const& read_env = read_env_var);
 
 // Writes the settings atomically: a reader of the folder sees the old or the
-// new complete file, never a partial one. Creates the folder when missing.
+// new complete file, never a partial one, even while another process saves
+// into the same folder. Each save goes through a temporary file of its own,
+// which a failed save removes. Creates the folder when missing.
 // Blocking file I/O on the caller's thread; the caller holds the settings
 // lock of `AppState` for the whole change-and-save.
 [[nodiscard]] Result<void> save_settings(std::filesystem::path const& config_dir, Settings const& settings);

@@ -7,12 +7,18 @@
 
 #include "support/temp_dir.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orva::core {
 namespace {
@@ -79,6 +85,83 @@ TEST_F(settings_load, an_unusable_file_gives_the_fresh_defaults) {
 TEST_F(settings_load, a_settings_path_that_is_a_folder_gives_the_fresh_defaults) {
     fs::create_directory(settings_file());
     EXPECT_EQ(load(), Settings{});
+}
+
+TEST_F(settings_load, a_settings_file_that_is_not_a_regular_file_gives_the_fresh_defaults) {
+    struct Case {
+        char const* name;
+        void (*plant)(fs::path const& file);
+    };
+    Case const k_cases[] = {
+        // Opening a FIFO for reading would wait for a writer that never comes.
+        {"a FIFO", [](fs::path const& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        // Reading it would never end.
+        {"a link to /dev/zero", [](fs::path const& file) { fs::create_symlink("/dev/zero", file); }},
+    };
+    for (auto const& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove(settings_file(), ignored);
+        c.plant(settings_file());
+        auto loading = std::async(std::launch::async, [&] { return load(); });
+        if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the load is blocked";
+            // Lets a load that waits on the FIFO go on, so that the test ends.
+            int writer = ::open(settings_file().c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                ::close(writer);
+            }
+        }
+        EXPECT_EQ(loading.get(), Settings{});
+    }
+}
+
+TEST_F(settings_load, a_link_to_a_settings_file_is_read) {
+    write_file(m_dir.path() / "elsewhere.json", R"({"auto_open": false})");
+    fs::create_symlink(m_dir.path() / "elsewhere.json", settings_file());
+    EXPECT_FALSE(load().auto_open);
+}
+
+TEST_F(settings_load, a_settings_file_beyond_the_size_limit_gives_the_fresh_defaults) {
+    // A valid file of exactly `size` bytes: its unknown key pads it.
+    auto file_of_size = [](std::size_t size) {
+        std::string text = R"({"auto_open": false, "note": ""})";
+        text.insert(text.size() - 2, size - text.size(), 'x');
+        return text;
+    };
+    write_file(settings_file(), file_of_size(k_max_settings_file_size));
+    EXPECT_FALSE(load().auto_open);
+    write_file(settings_file(), file_of_size(k_max_settings_file_size + 1));
+    EXPECT_EQ(load(), Settings{});
+}
+
+TEST_F(settings_load, the_old_temporary_file_is_removed_at_start) {
+    struct Case {
+        char const* name;
+        void (*plant)(fs::path const& temp);
+        bool removed;
+    };
+    Case const k_cases[] = {
+        {"a leftover file", [](fs::path const& temp) { write_file(temp, "{\"auto_open\": "); }, true},
+        {"a link, which goes while what it points to stays",
+         [](fs::path const& temp) { fs::create_symlink(temp.parent_path() / "target", temp); }, true},
+        {"a folder stays", [](fs::path const& temp) { fs::create_directory(temp); }, false},
+    };
+    fs::path const temp = m_dir.path() / "desktop-settings.json.tmp";
+    // A save in progress in another process is not disturbed.
+    fs::path const other_save = m_dir.path() / "desktop-settings.json.tmp.0123456789abcdef";
+    write_file(m_dir.path() / "target", "kept");
+    write_file(settings_file(), R"({"auto_open": false})");
+    write_file(other_save, "{}");
+    for (auto const& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        c.plant(temp);
+        EXPECT_FALSE(load().auto_open);
+        EXPECT_EQ(fs::exists(fs::symlink_status(temp)), !c.removed);
+        EXPECT_EQ(read_file(m_dir.path() / "target"), "kept");
+        EXPECT_EQ(read_file(settings_file()), R"({"auto_open": false})");
+        EXPECT_EQ(read_file(other_save), "{}");
+    }
 }
 
 TEST_F(settings_load, legacy_address_when_no_server_is_saved) {

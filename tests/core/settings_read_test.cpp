@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json/strict_json.h"
+
 #include <string>
 
 namespace orva::core {
@@ -27,6 +29,7 @@ TEST(settings_read, faults_make_the_whole_file_unusable) {
         {"trailing comma", "{},"},
         {"NUL after the value", std::string("{}\0", 3)},
         {"NUL then a second value", std::string("{}\0{}", 5)},
+        {"NUL then any text", std::string("{\"auto_open\": false}\0 and more", 30)},
         // Leniencies some JSON readers have.
         {"raw tab inside a string", "{\"active\": \"a\tb\"}"},
         {"single quotes", "{'active': ''}"},
@@ -216,9 +219,14 @@ TEST(settings_read, accepted_files_and_their_values) {
     }
 }
 
-TEST(settings_read, deep_nesting_in_an_unknown_value_does_not_crash) {
-    std::string text = "{\"note\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
-    EXPECT_EQ(parse_settings(text), with_version(0));
+TEST(settings_read, deep_nesting_in_an_unknown_value_is_bounded_and_does_not_crash) {
+    auto note_nested = [](std::size_t depth) {
+        return "{\"note\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    // The settings object itself is the first level.
+    EXPECT_EQ(parse_settings(note_nested(platform::k_max_json_depth - 1)), with_version(0));
+    EXPECT_EQ(parse_settings(note_nested(platform::k_max_json_depth)), std::nullopt);
+    EXPECT_EQ(parse_settings(note_nested(100000)), std::nullopt);
 }
 
 } // namespace

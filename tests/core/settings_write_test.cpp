@@ -4,17 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include "core/settings_saver.h"
 #include "support/temp_dir.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orva::core {
 namespace {
@@ -39,6 +47,46 @@ void write_file(fs::path const& path, std::string const& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
     ASSERT_TRUE(out.good());
+}
+
+// The names of the save's temporary files in `dir`, the old fixed one
+// included.
+std::vector<std::string> temporary_files(fs::path const& dir) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (auto const& entry : fs::directory_iterator(dir, ignored)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with("desktop-settings.json.tmp")) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// Starts the helper program settings_saver with `args`; its process id.
+pid_t start_saver(std::vector<std::string> args) {
+    args.insert(args.begin(), ORVA_SETTINGS_SAVER);
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+}
+
+// The exit status of the process `pid`, or -1 while it runs (with WNOHANG).
+int exit_status(pid_t pid, int options = 0) {
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = ::waitpid(pid, &status, options);
+    } while (waited < 0 && errno == EINTR);
+    if (waited == 0) {
+        return -1; // still running
+    }
+    return waited == pid && WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
 std::string golden(char const* name) {
@@ -152,6 +200,7 @@ TEST(settings_write, strings_that_are_not_utf8_cannot_be_serialised) {
         EXPECT_EQ(saved.error(), k_not_serializable);
         EXPECT_EQ(read_file(dir.path() / "desktop-settings.json"), "old");
         EXPECT_FALSE(fs::exists(dir.path() / "desktop-settings.json.tmp"));
+        EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
     }
 }
 
@@ -166,6 +215,7 @@ TEST(save_settings, creates_the_folder_and_writes_the_file) {
     // The next save replaces the whole file.
     ASSERT_TRUE(save_settings(config_dir, Settings{}).has_value());
     EXPECT_EQ(read_file(config_dir / "desktop-settings.json"), golden("defaults.json"));
+    EXPECT_EQ(temporary_files(config_dir), std::vector<std::string>{});
 }
 
 TEST(save_settings, failures_and_their_messages) {
@@ -176,7 +226,6 @@ TEST(save_settings, failures_and_their_messages) {
         // so every failure comes from the shape of the file system.)
         fs::path (*prepare)(fs::path const& root);
         char const* expected;
-        bool keeps_old_file;
     };
     Case const k_cases[] = {
         {"a parent is a regular file",
@@ -184,68 +233,90 @@ TEST(save_settings, failures_and_their_messages) {
              write_file(root / "somefile", "x");
              return root / "somefile" / "sub";
          },
-         k_no_config_dir, false},
+         k_no_config_dir},
         {"the folder is a regular file",
          [](fs::path const& root) {
              write_file(root / "config", "x");
              return root / "config";
          },
-         k_no_config_dir, false},
-        {"the temporary file is a folder",
-         [](fs::path const& root) {
-             fs::create_directories(root / "desktop-settings.json.tmp");
-             write_file(root / "desktop-settings.json", "old");
-             return root;
-         },
-         k_not_saved, true},
-        {"the temporary file's device is full",
-         [](fs::path const& root) {
-             fs::create_symlink("/dev/full", root / "desktop-settings.json.tmp");
-             write_file(root / "desktop-settings.json", "old");
-             return root;
-         },
-         k_not_saved, true},
+         k_no_config_dir},
         {"the rename fails: the settings file is a folder that is not empty",
          [](fs::path const& root) {
              fs::create_directories(root / "desktop-settings.json" / "inside");
              return root;
          },
-         k_not_saved, false},
+         k_not_saved},
     };
     for (auto const& c : k_cases) {
         SCOPED_TRACE(c.name);
-        if (std::string_view(c.name).find("full") != std::string_view::npos && !fs::exists("/dev/full")) {
-            continue;
-        }
         TempDir dir;
         fs::path config_dir = c.prepare(dir.path());
         auto saved = save_settings(config_dir, two_servers());
         ASSERT_FALSE(saved.has_value());
         EXPECT_EQ(saved.error(), c.expected);
-        if (c.keeps_old_file) {
-            EXPECT_EQ(read_file(config_dir / "desktop-settings.json"), "old");
-        }
+        EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
     }
 }
 
-TEST(save_settings, a_save_after_a_failed_one_succeeds_and_replaces_the_leftover) {
+TEST(save_settings, a_failed_write_leaves_no_temporary_file_and_the_old_file_untouched) {
     TempDir dir;
-    // The rename fails and leaves the complete temporary file behind.
+    write_file(dir.path() / "desktop-settings.json", "old");
+    // Another process whose files may not grow beyond 64 bytes: its write
+    // fails as on a full disk.
+    EXPECT_EQ(exit_status(start_saver({dir.path().string(), "limited"})), 0);
+    EXPECT_EQ(read_file(dir.path() / "desktop-settings.json"), "old");
+    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+}
+
+TEST(save_settings, a_failed_rename_leaves_no_temporary_file_and_the_next_save_succeeds) {
+    TempDir dir;
     fs::create_directories(dir.path() / "desktop-settings.json" / "inside");
-    ASSERT_FALSE(save_settings(dir.path(), two_servers()).has_value());
-    EXPECT_EQ(read_file(dir.path() / "desktop-settings.json.tmp"), golden("two-servers.json"));
+    auto failed = save_settings(dir.path(), two_servers());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), k_not_saved);
+    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
 
     fs::remove_all(dir.path() / "desktop-settings.json");
     auto saved = save_settings(dir.path(), Settings{});
     ASSERT_TRUE(saved.has_value()) << saved.error();
     EXPECT_EQ(read_file(dir.path() / "desktop-settings.json"), golden("defaults.json"));
-    EXPECT_FALSE(fs::exists(dir.path() / "desktop-settings.json.tmp"));
+    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+}
 
-    // A longer leftover from an interrupted save is truncated, not overwritten
-    // in place.
-    write_file(dir.path() / "desktop-settings.json.tmp", std::string(100000, 'x'));
-    ASSERT_TRUE(save_settings(dir.path(), Settings{}).has_value());
-    EXPECT_EQ(read_file(dir.path() / "desktop-settings.json"), golden("defaults.json"));
+TEST(save_settings, nothing_planted_at_the_old_temporary_name_is_written_through) {
+    struct Case {
+        char const* name;
+        void (*plant)(fs::path const& root);
+    };
+    Case const k_cases[] = {
+        {"a link to another file",
+         [](fs::path const& root) {
+             write_file(root / "other-file", "someone else's");
+             fs::create_symlink(root / "other-file", root / "desktop-settings.json.tmp");
+         }},
+        {"a link to a full device",
+         [](fs::path const& root) { fs::create_symlink("/dev/full", root / "desktop-settings.json.tmp"); }},
+        {"a folder",
+         [](fs::path const& root) { fs::create_directories(root / "desktop-settings.json.tmp"); }},
+        {"a leftover of an interrupted save",
+         [](fs::path const& root) {
+             write_file(root / "desktop-settings.json.tmp", std::string(100000, 'x'));
+         }},
+    };
+    for (auto const& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.plant(dir.path());
+        auto saved = save_settings(dir.path(), two_servers());
+        ASSERT_TRUE(saved.has_value()) << saved.error();
+        EXPECT_EQ(read_file(dir.path() / "desktop-settings.json"), golden("two-servers.json"));
+        EXPECT_FALSE(fs::is_symlink(dir.path() / "desktop-settings.json"));
+        if (fs::exists(dir.path() / "other-file")) {
+            EXPECT_EQ(read_file(dir.path() / "other-file"), "someone else's");
+        }
+        // Only what was planted: the save made no temporary file that stayed.
+        EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{"desktop-settings.json.tmp"});
+    }
 }
 
 TEST(save_settings, a_reader_sees_the_old_or_the_new_complete_file) {
@@ -281,6 +352,39 @@ TEST(save_settings, a_reader_sees_the_old_or_the_new_complete_file) {
     done = true;
     reader.join();
     EXPECT_EQ(partial.load(), 0) << "of " << reads.load() << " reads";
+}
+
+TEST(save_settings, two_processes_saving_at_once_never_publish_a_partial_file) {
+    TempDir dir;
+    std::set<std::string> complete;
+    for (char const* who : {"first", "second"}) {
+        for (bool large : {false, true}) {
+            complete.insert(*serialize_settings(testing::saver_settings(who, large)));
+        }
+    }
+    ASSERT_TRUE(save_settings(dir.path(), testing::saver_settings("first", false)).has_value());
+
+    pid_t const savers[] = {start_saver({dir.path().string(), "loop", "first", "1000"}),
+                            start_saver({dir.path().string(), "loop", "second", "1000"})};
+    int statuses[] = {-1, -1};
+    int reads = 0;
+    int partial = 0;
+    while (statuses[0] < 0 || statuses[1] < 0) {
+        if (!complete.contains(read_file(dir.path() / "desktop-settings.json"))) {
+            ++partial;
+        }
+        ++reads;
+        for (int i = 0; i < 2; ++i) {
+            if (statuses[i] < 0) {
+                statuses[i] = exit_status(savers[i], WNOHANG);
+            }
+        }
+    }
+    EXPECT_EQ(statuses[0], 0);
+    EXPECT_EQ(statuses[1], 0);
+    EXPECT_EQ(partial, 0) << "of " << reads << " reads";
+    EXPECT_TRUE(complete.contains(read_file(dir.path() / "desktop-settings.json")));
+    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
 }
 
 } // namespace

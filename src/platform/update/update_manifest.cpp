@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/strict_json.h"
 #include "platform/url/url.h"
 
 namespace orva::platform::update {
@@ -22,10 +23,13 @@ Result<std::string> required_text(json const& object, char const* name) {
 } // namespace
 
 Result<UpdateManifest> parse_update_manifest(std::string_view text) {
-    // No exceptions: a malformed document, invalid UTF-8 included, is discarded.
-    auto document = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded())
+    // A member named twice would leave the choice between its values to the
+    // JSON library: the strict reading refuses it, as it refuses anything
+    // after the document (behind a NUL byte too).
+    auto parsed = parse_json_strictly(text);
+    if (!parsed)
         return fail("the update manifest is not valid JSON");
+    json const& document = *parsed;
     if (!document.is_object())
         return fail("the update manifest is not a JSON object");
 
@@ -37,10 +41,10 @@ Result<UpdateManifest> parse_update_manifest(std::string_view text) {
     std::string_view version_text = *version;
     if (version_text.starts_with('v'))
         version_text.remove_prefix(1);
-    auto parsed = parse_version(version_text);
-    if (!parsed)
+    auto parsed_version = parse_version(version_text);
+    if (!parsed_version)
         return fail("the update manifest's version \"" + *version + "\" is not a semantic version");
-    manifest.version = std::move(*parsed);
+    manifest.version = std::move(*parsed_version);
 
     if (auto it = document.find("notes"); it != document.end() && !it->is_null()) {
         if (!it->is_string())

@@ -23,8 +23,10 @@ struct UpdateManifest {
 };
 
 // Reads a manifest; a document that is not exactly the format is an error
-// with an English description. Unknown members are ignored so that servers
-// can add some without breaking older clients.
+// with an English description. The JSON is read strictly
+// (platform/json/strict_json.h): a member named twice, or anything after the
+// object, makes it invalid. Unknown members are ignored so that servers can
+// add some without breaking older clients.
 [[nodiscard]] Result<UpdateManifest> parse_update_manifest(std::string_view json);
 
 } // namespace orva::platform::update

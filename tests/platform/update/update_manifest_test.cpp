@@ -87,12 +87,28 @@ TEST(parse_update_manifest, refuses_a_malformed_manifest_with_its_reason) {
         json.erase(key);
         return json.dump();
     };
+    // The valid manifest with `members` written before its closing brace.
+    auto followed_by = [](std::string const& members) {
+        auto text = valid_manifest().dump();
+        text.pop_back();
+        return text + members + "}";
+    };
     Case const k_cases[] = {
         {"not JSON", "{\"version\": \"0.4.4\",", "the update manifest is not valid JSON"},
         {"empty", "", "the update manifest is not valid JSON"},
         {"invalid UTF-8", "{\"version\":\"0.4.4\",\"notes\":\"\xff\"}",
          "the update manifest is not valid JSON"},
         {"array", "[]", "the update manifest is not a JSON object"},
+        {"version twice", followed_by(R"(,"version":"9.9.9")"), "the update manifest is not valid JSON"},
+        {"version twice, the same both times", followed_by(R"(,"version":"0.4.4")"),
+         "the update manifest is not valid JSON"},
+        {"a member twice inside an unknown member", followed_by(R"(,"extra":{"a":1,"a":2})"),
+         "the update manifest is not valid JSON"},
+        {"text after a NUL byte", valid_manifest().dump() + std::string("\0{\"version\":\"9.9.9\"}", 20),
+         "the update manifest is not valid JSON"},
+        {"a second document", valid_manifest().dump() + " {}", "the update manifest is not valid JSON"},
+        {"byte-order mark", "\xEF\xBB\xBF" + valid_manifest().dump(),
+         "the update manifest is not valid JSON"},
         {"no version", without("version"), "the update manifest has no \"version\""},
         {"no url", without("url"), "the update manifest has no \"url\""},
         {"no signature", without("signature"), "the update manifest has no \"signature\""},
