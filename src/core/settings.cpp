@@ -42,6 +42,7 @@ constexpr char k_temp_file_prefix[] = "desktop-settings.json.tmp.";
 constexpr int k_temp_name_attempts = 16;
 // The one fixed temporary name that older versions used for every save.
 constexpr char k_old_temp_file_name[] = "desktop-settings.json.tmp";
+constexpr auto k_stale_temp_file_age = std::chrono::hours(1);
 constexpr char k_legacy_file_name[] = "server-url.txt";
 constexpr char k_legacy_env_var[] = "ORVA_APP_URL";
 
@@ -504,12 +505,35 @@ std::optional<std::string> read_env_var(std::string const& name) {
     return std::string(value);
 }
 
+namespace {
+
+// A save cut short by a crash or a power cut leaves its temporary file. One
+// an hour old belongs to no save in progress (a save takes milliseconds), in
+// this process or another, and is removed; younger ones are left alone.
+void remove_stale_temp_files(std::filesystem::path const& config_dir) {
+    std::error_code error;
+    auto const now = std::filesystem::file_time_type::clock::now();
+    for (auto const& entry : std::filesystem::directory_iterator(config_dir, error)) {
+        std::string const name = entry.path().filename().string();
+        if (!name.starts_with(k_temp_file_prefix) || !entry.is_regular_file(error)) {
+            continue;
+        }
+        auto const written = entry.last_write_time(error);
+        if (!error && now - written > k_stale_temp_file_age) {
+            (void)::unlink(entry.path().c_str());
+        }
+    }
+}
+
+} // namespace
+
 Settings load_settings(std::filesystem::path const& config_dir, EnvReader const& read_env) {
     // A failed save of an older version left its temporary file behind, and
     // anything planted at that fixed name would stay there for good. Removing
     // it cleans up after ourselves; it writes no settings. (unlink removes a
     // symbolic link itself, never what it points to, and leaves a folder.)
     (void)::unlink((config_dir / k_old_temp_file_name).c_str());
+    remove_stale_temp_files(config_dir);
 
     Settings settings;
     if (auto text = read_text_file(config_dir / k_settings_file_name)) {

@@ -1,6 +1,7 @@
 #include "platform/ipc.h"
 
-#include <algorithm>
+#include "platform/json/strict_json.h"
+
 #include <mutex>
 #include <utility>
 
@@ -175,63 +176,19 @@ Result<std::optional<bool>> optional_bool(CommandCall const& call, std::string_v
     return std::optional<bool>{(*value)->get<bool>()};
 }
 
-namespace {
-
-// How deep arrays and objects nest in `text`, counted without parsing: the
-// JSON library's copies and destructor recurse once per level, so a message
-// nested deeper than any stack allows must be refused before it is parsed.
-// Brackets inside strings do not count; the scan stops once `limit` is passed.
-std::size_t nesting_depth(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    std::size_t deepest = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        switch (c) {
-        case '"':
-            in_string = true;
-            break;
-        case '[':
-        case '{':
-            deepest = std::max(deepest, ++depth);
-            if (deepest > limit) {
-                return deepest;
-            }
-            break;
-        case ']':
-        case '}':
-            depth = depth > 0 ? depth - 1 : 0;
-            break;
-        default:
-            break;
-        }
-    }
-    return deepest;
-}
-
-} // namespace
-
 Result<PageMessage> parse_page_message(std::string_view text) {
     if (text.size() > k_max_page_message_size) {
         return fail("malformed command message: larger than " + std::to_string(k_max_page_message_size) +
                     " bytes");
     }
-    if (nesting_depth(text, k_max_page_message_depth) > k_max_page_message_depth) {
-        return fail("malformed command message: nested deeper than " +
-                    std::to_string(k_max_page_message_depth) + " levels");
+    // Read strictly: bounded nesting, so that no copy of the value can run
+    // out of stack, and nothing hidden after the message.
+    auto parsed = parse_json_strictly(text);
+    if (!parsed) {
+        return fail("malformed command message");
     }
-    nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) {
+    nlohmann::json message = std::move(*parsed);
+    if (!message.is_object()) {
         return fail("malformed command message");
     }
     auto command = message.find("command");

@@ -83,12 +83,11 @@ enum class JsonType { string, boolean, number, integer, object, array };
 
 // Reads the message a page posted: a JSON text {"command": string, "args":
 // object (optional)}. Fails with the shell's text for a malformed message.
-// Any page may post, so a message is bounded before it is parsed: one larger
-// than `k_max_page_message_size` bytes or nested deeper than
-// `k_max_page_message_depth` arrays and objects is malformed (the local
-// page's calls are a few hundred bytes and three levels deep).
+// Any page may post, so a message is bounded: one larger than
+// `k_max_page_message_size` bytes, or that the strict JSON reading refuses
+// (json/strict_json.h: nesting beyond its depth limit among others), is
+// malformed. The local page's calls are a few hundred bytes.
 inline constexpr std::size_t k_max_page_message_size = 1024 * 1024;
-inline constexpr std::size_t k_max_page_message_depth = 64;
 struct PageMessage {
     std::string command;
     nlohmann::json args;

@@ -162,6 +162,13 @@ TEST_F(settings_load, the_old_temporary_file_is_removed_at_start) {
         EXPECT_EQ(read_file(settings_file()), R"({"auto_open": false})");
         EXPECT_EQ(read_file(other_save), "{}");
     }
+    // One left by a save that was cut short long ago goes too.
+    fs::path const stale = m_dir.path() / "desktop-settings.json.tmp.fedcba9876543210";
+    write_file(stale, "{");
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    EXPECT_FALSE(load().auto_open);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(read_file(other_save), "{}");
 }
 
 TEST_F(settings_load, legacy_address_when_no_server_is_saved) {

@@ -1,4 +1,5 @@
 #include "platform/ipc.h"
+#include "platform/json/strict_json.h"
 
 #include <gtest/gtest.h>
 
@@ -112,8 +113,8 @@ TEST(ipc_message, bounded_before_parsing) {
         bool accepted;
     };
     Case const k_cases[] = {
-        {"at the depth limit", nested(k_max_page_message_depth), true},
-        {"one level deeper", nested(k_max_page_message_depth + 1), false},
+        {"at the depth limit", nested(k_max_json_depth), true},
+        {"one level deeper", nested(k_max_json_depth + 1), false},
         {"far deeper", nested(200000), false},
         {"brackets inside a string",
          R"({"command":"echo","args":{"a":")" + std::string(1000, '[') + R"(\"]\\{"}})", true},
@@ -125,7 +126,7 @@ TEST(ipc_message, bounded_before_parsing) {
         auto result = parse_page_message(c.text);
         EXPECT_EQ(result.has_value(), c.accepted);
         if (!c.accepted && !result) {
-            EXPECT_TRUE(result.error().starts_with("malformed command message: "));
+            EXPECT_TRUE(result.error().starts_with("malformed command message"));
         }
     }
 }
