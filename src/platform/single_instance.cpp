@@ -1,14 +1,20 @@
 #include "platform/single_instance.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -20,6 +26,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t k_header_size = 8;
 constexpr unsigned char k_answer = 1;
+// Connections the kernel keeps for the instance until it takes them: far
+// more than `max_readers`, so that a launch can still connect while the
+// instance reads others and takes it as soon as a place is free.
+constexpr int k_backlog = 128;
+// How long a launch waits before it tries the lock and the socket again.
+constexpr auto k_retry_pause = std::chrono::milliseconds(20);
+// How long the instance leaves pending connections alone after the system
+// refused to hand it one (out of descriptors), instead of being woken for
+// them again at once.
+constexpr auto k_accept_pause = std::chrono::milliseconds(100);
+constexpr char k_extension_mark = '\0';
+constexpr std::string_view k_startup_id_name = "DESKTOP_STARTUP_ID";
+constexpr std::string_view k_activation_token_name = "XDG_ACTIVATION_TOKEN";
 
 void put_u32(std::string& out, std::uint32_t value) {
     out += static_cast<char>((value >> 24) & 0xff);
@@ -28,9 +47,9 @@ void put_u32(std::string& out, std::uint32_t value) {
     out += static_cast<char>(value & 0xff);
 }
 
-std::uint32_t get_u32(unsigned char const* bytes) {
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+std::uint32_t get_u32(char const* bytes) {
+    auto const byte = [&](int i) { return std::uint32_t{static_cast<unsigned char>(bytes[i])}; };
+    return (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
 }
 
 std::string system_error(std::string const& what) {
@@ -56,11 +75,11 @@ private:
 };
 
 int remaining_ms(Clock::time_point deadline) {
-    auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Waits until `fd` is ready for `events` or the deadline passes.
+// Waits until `fd` is ready for `events` (or hung up) or the deadline passes.
 bool wait_for(int fd, short events, Clock::time_point deadline) {
     while (true) {
         pollfd p{fd, events, 0};
@@ -72,45 +91,6 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
             return false;
         }
     }
-}
-
-// Reads exactly `size` bytes from a non-blocking socket before the deadline.
-bool read_exactly(int fd, unsigned char* out, std::size_t size, Clock::time_point deadline) {
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t const n = ::recv(fd, out + got, size - got, 0);
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n == 0) {
-            return false;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_for(fd, POLLIN, deadline)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
-    while (!bytes.empty()) {
-        ssize_t const n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !wait_for(fd, POLLOUT, deadline)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool peer_is_us(int fd) {
@@ -151,41 +131,107 @@ std::string current_dir() {
     }
 }
 
-// Hands the launch over to the instance listening at `path`. False when
-// nobody takes it in time, so that the launch carries on by itself.
-bool hand_over(std::string const& path, std::string const& message, std::chrono::milliseconds timeout) {
+StartupIdentity startup_identity(Environment const& env) {
+    return {env(k_startup_id_name).value_or(""), env(k_activation_token_name).value_or("")};
+}
+
+// How one attempt to hand over ended.
+enum class Attempt {
+    // The running instance took the launch.
+    answered,
+    // Nobody listens at the socket (the instance is starting, or has ended),
+    // its backlog is full, or it closed the connection without an answer (it
+    // is ending): worth trying the lock again.
+    ended,
+    // Connected, but no answer by the deadline (a hung instance), or the
+    // attempt cannot work at all.
+    unanswered,
+};
+
+Attempt hand_over(std::string const& path, std::string_view message, Clock::time_point deadline) {
     auto const address = socket_address(path);
     if (!address) {
-        return false;
+        return Attempt::unanswered;
     }
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0) {
-        return false;
+        return Attempt::unanswered;
     }
     // A Unix-domain connect never stays in progress: it connects, or fails
-    // at once (no socket file, no listener, or a full backlog of a hung one).
+    // at once (no socket file, no listener, or a full backlog).
     if (::connect(fd.get(), reinterpret_cast<sockaddr const*>(&*address), sizeof *address) != 0) {
-        return false;
+        return Attempt::ended;
     }
     if (!peer_is_us(fd.get())) {
-        return false;
+        return Attempt::unanswered;
     }
-    auto const deadline = Clock::now() + timeout;
-    if (!write_all(fd.get(), message, deadline)) {
-        return false;
+    while (!message.empty()) {
+        ssize_t const n = ::send(fd.get(), message.data(), message.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            message.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!wait_for(fd.get(), POLLOUT, deadline)) {
+                return Attempt::unanswered;
+            }
+        } else {
+            return Attempt::ended; // EPIPE, ECONNRESET: the instance let go of the connection
+        }
     }
-    unsigned char answer = 0;
-    return read_exactly(fd.get(), &answer, 1, deadline) && answer == k_answer;
+    while (true) {
+        unsigned char answer = 0;
+        ssize_t const n = ::recv(fd.get(), &answer, 1, 0);
+        if (n == 1) {
+            return answer == k_answer ? Attempt::answered : Attempt::unanswered;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!wait_for(fd.get(), POLLIN, deadline)) {
+                return Attempt::unanswered;
+            }
+            continue;
+        }
+        return Attempt::ended; // end of stream or ECONNRESET, without an answer
+    }
 }
 
 } // namespace
 
-std::string encode_hand_over(std::string_view cwd, std::vector<std::string> const& args) {
-    std::string text(cwd);
-    for (auto const& arg : args) {
+std::string encode_hand_over(SecondLaunch const& launch) {
+    // The extension fields are the part the receiver uses: they are kept
+    // first, then the folder, then as many arguments as still fit.
+    std::string extensions;
+    auto const add_extension = [&](std::string_view name, std::string const& value) {
+        if (value.empty() || value.find('|') != std::string::npos) {
+            return;
+        }
+        std::string field = "|";
+        field += k_extension_mark;
+        field += name;
+        field += '=';
+        field += value;
+        if (extensions.size() + field.size() <= k_max_hand_over_size) {
+            extensions += field;
+        }
+    };
+    add_extension(k_startup_id_name, launch.identity.startup_id);
+    add_extension(k_activation_token_name, launch.identity.activation_token);
+
+    std::string text = launch.cwd.size() + extensions.size() <= k_max_hand_over_size ? launch.cwd : "";
+    std::size_t room = k_max_hand_over_size - text.size() - extensions.size();
+    for (auto const& arg : launch.args) {
+        if (arg.size() + 1 > room) {
+            break;
+        }
         text += '|';
         text += arg;
+        room -= arg.size() + 1;
     }
+    text += extensions;
+
     std::string out;
     out.reserve(k_header_size + text.size());
     put_u32(out, k_hand_over_tag);
@@ -203,7 +249,19 @@ SecondLaunch parse_hand_over_text(std::string_view text) {
     text.remove_prefix(first + 1);
     while (true) {
         auto const bar = text.find('|');
-        launch.args.emplace_back(text.substr(0, bar));
+        std::string_view field = text.substr(0, bar);
+        if (!field.starts_with(k_extension_mark)) {
+            launch.args.emplace_back(field);
+        } else if (auto const equals = field.find('='); equals != std::string_view::npos) {
+            // Names this build does not know come from a newer launch: ignored.
+            std::string_view const name = field.substr(1, equals - 1);
+            std::string_view const value = field.substr(equals + 1);
+            if (name == k_startup_id_name) {
+                launch.identity.startup_id = value;
+            } else if (name == k_activation_token_name) {
+                launch.identity.activation_token = value;
+            }
+        }
         if (bar == std::string_view::npos) {
             break;
         }
@@ -226,92 +284,264 @@ Result<std::string> prepare_runtime_dir(Environment const& env, std::string cons
     return dir;
 }
 
+// The listening side: the socket, the connections being read, and one
+// epoll set that holds them with a timer for their deadlines, so that the
+// main loop watches a single descriptor and never waits on a connection.
+struct PrimaryInstance::Receiver {
+    struct Connection {
+        int fd = -1;
+        Clock::time_point deadline;
+        std::string bytes; // header and text, as far as they arrived
+    };
+    // What one read did to a connection.
+    enum class Progress { waiting, complete, dropped };
+
+    int listen_fd = -1;
+    int poll_fd = -1;  // epoll: the listener while taking, the connections, the timer
+    int timer_fd = -1; // fires at the earliest deadline
+    std::string socket_path;
+    std::chrono::milliseconds read_timeout{0};
+    std::size_t max_readers = 1;
+    std::vector<Connection> connections; // in the order taken, so by deadline
+    bool taking = false;                 // the listener is in the epoll set
+    Clock::time_point accept_paused_until{};
+
+    Receiver() = default;
+    Receiver(Receiver const&) = delete;
+    Receiver& operator=(Receiver const&) = delete;
+
+    ~Receiver() {
+        for (auto const& connection : connections) {
+            ::close(connection.fd);
+        }
+        if (listen_fd >= 0) {
+            ::close(listen_fd);
+        }
+        // Only while the lock is still ours (the receiver goes first): the
+        // file may belong to a later instance as soon as it is released.
+        if (!socket_path.empty()) {
+            ::unlink(socket_path.c_str());
+        }
+        if (timer_fd >= 0) {
+            ::close(timer_fd);
+        }
+        if (poll_fd >= 0) {
+            ::close(poll_fd);
+        }
+    }
+
+    bool watch(int fd) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        return ::epoll_ctl(poll_fd, EPOLL_CTL_ADD, fd, &event) == 0;
+    }
+
+    void close_connection(int fd) {
+        auto const found =
+            std::find_if(connections.begin(), connections.end(), [fd](auto const& c) { return c.fd == fd; });
+        if (found != connections.end()) {
+            ::epoll_ctl(poll_fd, EPOLL_CTL_DEL, fd, nullptr);
+            ::close(fd);
+            connections.erase(found);
+        }
+    }
+
+    // Reads what has arrived, never more than the message announced.
+    static Progress read_some(Connection& connection) {
+        while (true) {
+            std::size_t total = k_header_size;
+            if (connection.bytes.size() >= k_header_size) {
+                std::uint32_t const tag = get_u32(connection.bytes.data());
+                std::uint32_t const length = get_u32(connection.bytes.data() + 4);
+                if (tag != k_hand_over_tag || length > k_max_hand_over_size) {
+                    return Progress::dropped;
+                }
+                total += length;
+                if (connection.bytes.size() == total) {
+                    return Progress::complete;
+                }
+            }
+            std::array<char, 4096> buffer;
+            std::size_t const want = std::min(buffer.size(), total - connection.bytes.size());
+            ssize_t const n = ::recv(connection.fd, buffer.data(), want, 0);
+            if (n > 0) {
+                connection.bytes.append(buffer.data(), static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return Progress::waiting;
+            }
+            return Progress::dropped; // the launch went away before its message was complete
+        }
+    }
+
+    // Reads the connection; a complete message is answered, added to
+    // `received` and the connection closed, as is a dropped one.
+    void serve(int fd, std::vector<SecondLaunch>& received) {
+        auto const found =
+            std::find_if(connections.begin(), connections.end(), [fd](auto const& c) { return c.fd == fd; });
+        if (found == connections.end()) {
+            return;
+        }
+        switch (read_some(*found)) {
+        case Progress::waiting:
+            return;
+        case Progress::complete: {
+            // A launch that gave up waiting runs as an instance of its own by
+            // now; acting on its message as well would answer it twice.
+            char const answer = static_cast<char>(k_answer);
+            if (::send(fd, &answer, 1, MSG_NOSIGNAL) == 1) {
+                received.push_back(
+                    parse_hand_over_text(std::string_view(found->bytes).substr(k_header_size)));
+            }
+            break;
+        }
+        case Progress::dropped:
+            break;
+        }
+        close_connection(fd);
+    }
+
+    void take_connections(Clock::time_point now, std::vector<SecondLaunch>& received) {
+        if (now < accept_paused_until) {
+            return;
+        }
+        while (connections.size() < max_readers) {
+            Fd connection(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (connection.get() < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) {
+                    continue;
+                }
+                if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                    accept_paused_until = now + k_accept_pause;
+                }
+                return;
+            }
+            if (!peer_is_us(connection.get()) || !watch(connection.get())) {
+                continue;
+            }
+            int const fd = connection.release();
+            connections.push_back({fd, now + read_timeout, {}});
+            // The launch sends its message right after connecting: most of
+            // the time it is all there already.
+            serve(fd, received);
+        }
+    }
+
+    void expire(Clock::time_point now) {
+        while (!connections.empty() && connections.front().deadline <= now) {
+            close_connection(connections.front().fd);
+        }
+    }
+
+    // Watches the listener only while there is room for another reader, and
+    // sets the timer to the next moment something must be dropped or tried.
+    void rearm(Clock::time_point now) {
+        bool const take = connections.size() < max_readers && now >= accept_paused_until;
+        if (take != taking) {
+            if (take) {
+                taking = watch(listen_fd);
+            } else {
+                ::epoll_ctl(poll_fd, EPOLL_CTL_DEL, listen_fd, nullptr);
+                taking = false;
+            }
+        }
+        std::optional<Clock::time_point> next;
+        if (!connections.empty()) {
+            next = connections.front().deadline;
+        }
+        if (accept_paused_until > now) {
+            next = next ? std::min(*next, accept_paused_until) : accept_paused_until;
+        }
+        itimerspec spec{};
+        if (next) {
+            auto const left = std::max<Clock::duration>(*next - now, std::chrono::nanoseconds(1));
+            auto const seconds = std::chrono::floor<std::chrono::seconds>(left);
+            spec.it_value.tv_sec = static_cast<time_t>(seconds.count());
+            spec.it_value.tv_nsec = static_cast<long>(std::chrono::nanoseconds(left - seconds).count());
+        }
+        ::timerfd_settime(timer_fd, 0, &spec, nullptr);
+    }
+};
+
 class SingleInstanceAccess {
 public:
-    static PrimaryInstance make(std::chrono::milliseconds read_timeout) {
-        PrimaryInstance instance;
-        instance.m_read_timeout = read_timeout;
-        return instance;
-    }
     static void set_error(PrimaryInstance& instance, std::string error) {
         instance.m_error = std::move(error);
     }
     static void set_lock(PrimaryInstance& instance, int fd) { instance.m_lock_fd = fd; }
-    static void set_listener(PrimaryInstance& instance, int fd, std::string path) {
-        instance.m_listen_fd = fd;
-        instance.m_socket_path = std::move(path);
+    static void set_receiver(PrimaryInstance& instance, std::unique_ptr<PrimaryInstance::Receiver> receiver) {
+        instance.m_receiver = std::move(receiver);
     }
+    static std::unique_ptr<PrimaryInstance::Receiver> make_receiver() {
+        return std::make_unique<PrimaryInstance::Receiver>();
+    }
+    static PrimaryInstance make() { return PrimaryInstance(); }
 };
+
+PrimaryInstance::PrimaryInstance() = default;
 
 PrimaryInstance::PrimaryInstance(PrimaryInstance&& other) noexcept
     : m_lock_fd(std::exchange(other.m_lock_fd, -1))
-    , m_listen_fd(std::exchange(other.m_listen_fd, -1))
-    , m_socket_path(std::exchange(other.m_socket_path, {}))
-    , m_error(std::move(other.m_error))
-    , m_read_timeout(other.m_read_timeout) {}
+    , m_receiver(std::move(other.m_receiver))
+    , m_error(std::move(other.m_error)) {}
 
 PrimaryInstance& PrimaryInstance::operator=(PrimaryInstance&& other) noexcept {
     // The other object's destructor releases what this one held.
     std::swap(m_lock_fd, other.m_lock_fd);
-    std::swap(m_listen_fd, other.m_listen_fd);
-    std::swap(m_socket_path, other.m_socket_path);
+    std::swap(m_receiver, other.m_receiver);
     std::swap(m_error, other.m_error);
-    std::swap(m_read_timeout, other.m_read_timeout);
     return *this;
 }
 
 PrimaryInstance::~PrimaryInstance() {
-    if (m_listen_fd >= 0) {
-        ::close(m_listen_fd);
-        m_listen_fd = -1;
-    }
-    // Only while the lock is still ours: the file may belong to a later
-    // instance as soon as it is released.
-    if (!m_socket_path.empty()) {
-        ::unlink(m_socket_path.c_str());
-        m_socket_path.clear();
-    }
+    m_receiver.reset();
     if (m_lock_fd >= 0) {
         ::close(m_lock_fd);
         m_lock_fd = -1;
     }
 }
 
-std::optional<SecondLaunch> PrimaryInstance::accept_message() {
-    if (m_listen_fd < 0) {
-        return std::nullopt;
+int PrimaryInstance::fd() const {
+    return m_receiver ? m_receiver->poll_fd : -1;
+}
+
+std::vector<SecondLaunch> PrimaryInstance::receive() {
+    std::vector<SecondLaunch> received;
+    if (!m_receiver) {
+        return received;
     }
-    Fd connection(::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (connection.get() < 0 || !peer_is_us(connection.get())) {
-        return std::nullopt;
+    Receiver& receiver = *m_receiver;
+    std::array<epoll_event, 64> events;
+    int ready;
+    while ((ready = ::epoll_wait(receiver.poll_fd, events.data(), static_cast<int>(events.size()), 0)) < 0 &&
+           errno == EINTR) {
     }
-    auto const deadline = Clock::now() + m_read_timeout;
-    unsigned char header[k_header_size];
-    if (!read_exactly(connection.get(), header, sizeof header, deadline)) {
-        return std::nullopt;
+    for (int i = 0; i < ready; ++i) {
+        int const fd = events[static_cast<std::size_t>(i)].data.fd;
+        if (fd == receiver.timer_fd) {
+            std::uint64_t expirations = 0;
+            (void)!::read(receiver.timer_fd, &expirations, sizeof expirations);
+        } else if (fd != receiver.listen_fd) {
+            receiver.serve(fd, received);
+        }
     }
-    std::uint32_t const tag = get_u32(header);
-    std::uint32_t const length = get_u32(header + 4);
-    if (tag != k_hand_over_tag || length > k_max_hand_over_size) {
-        return std::nullopt;
-    }
-    std::string text(length, '\0');
-    if (!read_exactly(connection.get(), reinterpret_cast<unsigned char*>(text.data()), length, deadline)) {
-        return std::nullopt;
-    }
-    // A launch that gave up waiting runs as an instance of its own by now;
-    // acting on its message as well would answer it twice.
-    char const answer = static_cast<char>(k_answer);
-    if (::send(connection.get(), &answer, 1, MSG_NOSIGNAL) != 1) {
-        return std::nullopt;
-    }
-    return parse_hand_over_text(text);
+    auto const now = Clock::now();
+    receiver.expire(now);
+    receiver.take_connections(now, received);
+    receiver.rearm(now);
+    return received;
 }
 
 Launch acquire_single_instance(std::string_view identifier, std::vector<std::string> const& args,
                                Environment const& env, SingleInstanceOptions const& options) {
     assert(!identifier.empty() && identifier.find('/') == std::string_view::npos);
-    PrimaryInstance instance = SingleInstanceAccess::make(options.read_timeout);
+    assert(options.max_readers > 0);
+    PrimaryInstance instance = SingleInstanceAccess::make();
 
     auto const dir = prepare_runtime_dir(env, options.fallback_parent);
     if (!dir) {
@@ -326,22 +556,35 @@ Launch acquire_single_instance(std::string_view identifier, std::vector<std::str
         SingleInstanceAccess::set_error(instance, system_error("cannot open " + lock_path));
         return instance;
     }
-    int rc;
-    while ((rc = ::flock(lock.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (rc != 0) {
+    auto const deadline = Clock::now() + options.answer_timeout;
+    std::string message; // only a second launch reads its folder and identity
+    while (true) {
+        int rc;
+        while ((rc = ::flock(lock.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (rc == 0) {
+            break;
+        }
         if (errno != EWOULDBLOCK) {
             SingleInstanceAccess::set_error(instance, system_error("cannot lock " + lock_path));
             return instance;
         }
-        std::string const message = encode_hand_over(current_dir(), args);
-        if (message.size() - k_header_size <= k_max_hand_over_size &&
-            hand_over(socket_path, message, options.answer_timeout)) {
+        if (message.empty()) {
+            message = encode_hand_over(SecondLaunch{current_dir(), args, startup_identity(env)});
+        }
+        Attempt const attempt = hand_over(socket_path, message, deadline);
+        if (attempt == Attempt::answered) {
             return HandedOver{};
         }
-        SingleInstanceAccess::set_error(instance,
-                                        "another instance holds " + lock_path + " but does not answer");
-        return instance;
+        auto const left = deadline - Clock::now();
+        if (attempt == Attempt::unanswered || left <= Clock::duration::zero()) {
+            SingleInstanceAccess::set_error(instance,
+                                            "another instance holds " + lock_path + " but does not answer");
+            return instance;
+        }
+        // The instance is starting or ending: once it has ended, the lock is
+        // free for this launch.
+        std::this_thread::sleep_for(std::min<Clock::duration>(k_retry_pause, left));
     }
     SingleInstanceAccess::set_lock(instance, lock.release());
 
@@ -356,23 +599,33 @@ Launch acquire_single_instance(std::string_view identifier, std::vector<std::str
         SingleInstanceAccess::set_error(instance, "the socket path " + socket_path + " is too long");
         return instance;
     }
-    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (listener.get() < 0) {
+    auto receiver = SingleInstanceAccess::make_receiver();
+    receiver->read_timeout = options.read_timeout;
+    receiver->max_readers = options.max_readers;
+    receiver->listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (receiver->listen_fd < 0) {
         SingleInstanceAccess::set_error(instance, system_error("cannot create a socket"));
         return instance;
     }
-    if (::bind(listener.get(), reinterpret_cast<sockaddr const*>(&*address), sizeof *address) != 0) {
+    if (::bind(receiver->listen_fd, reinterpret_cast<sockaddr const*>(&*address), sizeof *address) != 0) {
         SingleInstanceAccess::set_error(instance, system_error("cannot bind " + socket_path));
         return instance;
     }
+    receiver->socket_path = socket_path; // from here on, the receiver removes the file
     // The folder already keeps others out; the mode says the same on the file.
     ::chmod(socket_path.c_str(), 0600);
-    if (::listen(listener.get(), 16) != 0) {
+    if (::listen(receiver->listen_fd, k_backlog) != 0) {
         SingleInstanceAccess::set_error(instance, system_error("cannot listen on " + socket_path));
-        ::unlink(socket_path.c_str());
         return instance;
     }
-    SingleInstanceAccess::set_listener(instance, listener.release(), socket_path);
+    receiver->poll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+    receiver->timer_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (receiver->poll_fd < 0 || receiver->timer_fd < 0 || !receiver->watch(receiver->timer_fd) ||
+        !(receiver->taking = receiver->watch(receiver->listen_fd))) {
+        SingleInstanceAccess::set_error(instance, system_error("cannot watch " + socket_path));
+        return instance;
+    }
+    SingleInstanceAccess::set_receiver(instance, std::move(receiver));
     return instance;
 }
 

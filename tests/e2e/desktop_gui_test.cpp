@@ -90,8 +90,14 @@ TEST_F(DesktopGuiTest, second_launch_exits_and_brings_the_first_window_forward) 
     run_program({"xdotool", "windowminimize", "--sync", std::to_string(window)});
     ASSERT_TRUE(wait_until([&] { return window_state(window) == "Iconic"; }, 5s));
 
+    // Started as a desktop starts it: with a startup id, here with 70,000
+    // characters of arguments (more than one hand-over message holds).
+    std::vector<std::string> argv = {"env", "DESKTOP_STARTUP_ID=orva-e2e-launch_TIME4242", shipped_program()};
+    for (int i = 0; i < 70; ++i) {
+        argv.push_back(std::string(1000, 'a'));
+    }
     auto started = std::chrono::steady_clock::now();
-    Program second({shipped_program()}, m_environment->root() / "second.log");
+    Program second(argv, m_environment->root() / "second.log");
     auto code = second.wait_exit(10s);
     auto took = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(code, 0) << second.log();
@@ -102,6 +108,10 @@ TEST_F(DesktopGuiTest, second_launch_exits_and_brings_the_first_window_forward) 
 
     EXPECT_TRUE(wait_until([&] { return window_state(window) == "Normal"; }, 5s)) << "still minimised";
     EXPECT_TRUE(wait_until([&] { return active_window() == window; }, 5s)) << "not the active window";
+    // Brought forward with the launch's identity, which ends its startup
+    // notification and dates the activation.
+    EXPECT_EQ(run_program({"xprop", "-id", std::to_string(window), "_NET_STARTUP_ID"}),
+              "_NET_STARTUP_ID(UTF8_STRING) = \"orva-e2e-launch_TIME4242\"\n");
     EXPECT_EQ(client_windows().size(), 1u) << "the second launch showed a window";
     EXPECT_EQ(m_program->wait_exit(0ms), std::nullopt) << "the first instance ended";
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -21,15 +22,66 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace std::string_view_literals;
 
 constexpr std::string_view k_id = "org.ilvo.desktop";
 
 TEST(encode_hand_over, frames_tag_length_and_text) {
-    std::string const bytes = encode_hand_over("/home/u", {"/usr/bin/orva", "--x"});
+    std::string const bytes = encode_hand_over({"/home/u", {"/usr/bin/orva", "--x"}, {}});
     std::string const text = "/home/u|/usr/bin/orva|--x";
     ASSERT_EQ(bytes.size(), 8 + text.size());
     EXPECT_EQ(bytes.substr(0, 8), std::string("\x00\x00\x06\x06\x00\x00\x00\x19", 8)); // 1542, 25
     EXPECT_EQ(bytes.substr(8), text);
+}
+
+TEST(encode_hand_over, startup_identity_follows_the_arguments_as_fields_marked_by_a_nul) {
+    SecondLaunch const launch{"/home/u", {"/usr/bin/orva"}, {"launcher-1_TIME42", "wl-token"}};
+    std::string const text = encode_hand_over(launch).substr(8);
+    EXPECT_EQ(text, "/home/u|/usr/bin/orva|\0DESKTOP_STARTUP_ID=launcher-1_TIME42"
+                    "|\0XDG_ACTIVATION_TOKEN=wl-token"sv);
+    EXPECT_EQ(parse_hand_over_text(text), launch);
+}
+
+TEST(encode_hand_over, shortens_the_text_to_the_size_cap) {
+    std::string const program = "/usr/bin/orva";
+    std::vector<std::string> many{program}; // 70,000 characters of arguments after the program path
+    for (int i = 0; i < 70; ++i) {
+        many.push_back(std::string(1000, static_cast<char>('a' + i % 26)));
+    }
+    StartupIdentity const identity{"launcher-1_TIME42", "wl-token"};
+    std::string const long_folder = "/" + std::string(k_max_hand_over_size, 'd');
+    struct Case {
+        std::string_view name;
+        SecondLaunch launch;
+        SecondLaunch expected;
+    };
+    auto const first = [&](std::size_t count) {
+        return std::vector<std::string>(many.begin(), many.begin() + count);
+    };
+    Case const k_cases[] = {
+        // The program path and 65 arguments of 1,000 bytes fit with the
+        // folder and the identity; the 66th would not.
+        {"many arguments", {"/home/u", many, identity}, {"/home/u", first(66), identity}},
+        {"one argument over the cap",
+         {"/home/u", {program, std::string(70'000, 'x'), "--after"}, identity},
+         {"/home/u", {program}, identity}},
+        {"folder over the cap", {long_folder, {program}, identity}, {"", {program}, identity}},
+        {"identity with a bar",
+         {"/home/u", {program}, {"a|b", "wl-token"}},
+         {"/home/u", {program}, {"", "wl-token"}}},
+    };
+    for (auto const& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        std::string const bytes = encode_hand_over(c.launch);
+        ASSERT_GE(bytes.size(), 8u);
+        std::size_t length = 0;
+        for (int i = 4; i < 8; ++i) {
+            length = length << 8 | static_cast<unsigned char>(bytes[i]);
+        }
+        EXPECT_EQ(length, bytes.size() - 8);
+        EXPECT_LE(length, k_max_hand_over_size);
+        EXPECT_EQ(parse_hand_over_text(std::string_view(bytes).substr(8)), c.expected);
+    }
 }
 
 TEST(parse_hand_over_text, splits_folder_and_arguments_at_every_bar) {
@@ -38,11 +90,17 @@ TEST(parse_hand_over_text, splits_folder_and_arguments_at_every_bar) {
         SecondLaunch expected;
     };
     Case const k_cases[] = {
-        {"/home/u|/usr/bin/orva|a b|", {"/home/u", {"/usr/bin/orva", "a b", ""}}},
-        {"/home/u", {"/home/u", {}}},
-        {"", {"", {}}},
-        {"|", {"", {""}}},
-        {"/dossier/été|/opt/orva", {"/dossier/été", {"/opt/orva"}}},
+        {"/home/u|/usr/bin/orva|a b|", {"/home/u", {"/usr/bin/orva", "a b", ""}, {}}},
+        {"/home/u", {"/home/u", {}, {}}},
+        {"", {"", {}, {}}},
+        {"|", {"", {""}, {}}},
+        {"/dossier/été|/opt/orva", {"/dossier/été", {"/opt/orva"}, {}}},
+        // What a launch of an earlier build sends looks the same.
+        {"/home/u|/opt/orva|DESKTOP_STARTUP_ID=x", {"/home/u", {"/opt/orva", "DESKTOP_STARTUP_ID=x"}, {}}},
+        {"/home/u|\0DESKTOP_STARTUP_ID=id|/opt/orva"sv, {"/home/u", {"/opt/orva"}, {"id", ""}}},
+        {"/home/u|/opt/orva|\0XDG_ACTIVATION_TOKEN=t=u"sv, {"/home/u", {"/opt/orva"}, {"", "t=u"}}},
+        // Fields of a later build, and a mark without a name, are left out.
+        {"/home/u|/opt/orva|\0LATER=1|\0"sv, {"/home/u", {"/opt/orva"}, {}}},
     };
     for (auto const& c : k_cases) {
         SCOPED_TRACE(c.text);
@@ -66,9 +124,12 @@ private:
 class SingleInstanceTest : public ::testing::Test {
 protected:
     Environment env() const {
-        return [dir = m_runtime.path()](std::string_view name) -> std::optional<std::string> {
+        return [dir = m_runtime.path(), vars = m_vars](std::string_view name) -> std::optional<std::string> {
             if (name == "XDG_RUNTIME_DIR") {
                 return dir;
+            }
+            if (auto found = vars.find(std::string(name)); found != vars.end()) {
+                return found->second;
             }
             return std::nullopt;
         };
@@ -76,7 +137,8 @@ protected:
     SingleInstanceOptions options(std::chrono::milliseconds answer = 3000ms) const {
         SingleInstanceOptions o;
         o.answer_timeout = answer;
-        o.read_timeout = 300ms;
+        o.read_timeout = m_read_timeout;
+        o.max_readers = m_max_readers;
         o.fallback_parent = m_fallback.path();
         return o;
     }
@@ -88,18 +150,31 @@ protected:
         return m_runtime.path() + "/" + std::string(k_id) + std::string(suffix);
     }
 
-    // Serves `primary` on this thread while `launch` runs on another, as the
-    // main loop would: wait for readability, then accept.
-    static std::pair<Launch, std::optional<SecondLaunch>> serve_while(PrimaryInstance& primary,
-                                                                      std::function<Launch()> launch) {
-        auto second = std::async(std::launch::async, std::move(launch));
-        std::optional<SecondLaunch> received;
-        while (second.wait_for(0s) != std::future_status::ready) {
+    // Serves `primary` as the main loop would (wait for readability, then
+    // receive) until `count` messages came or `limit` passed.
+    static std::vector<SecondLaunch> serve_for(PrimaryInstance& primary, std::chrono::milliseconds limit,
+                                               std::size_t count = SIZE_MAX) {
+        std::vector<SecondLaunch> received;
+        auto const deadline = std::chrono::steady_clock::now() + limit;
+        while (received.size() < count && std::chrono::steady_clock::now() < deadline) {
             pollfd p{primary.fd(), POLLIN, 0};
-            if (::poll(&p, 1, 20) > 0) {
-                if (auto message = primary.accept_message()) {
-                    received = std::move(message);
+            if (::poll(&p, 1, 10) > 0) {
+                for (auto& message : primary.receive()) {
+                    received.push_back(std::move(message));
                 }
+            }
+        }
+        return received;
+    }
+
+    // Serves `primary` on this thread while `launch` runs on another.
+    static std::pair<Launch, std::vector<SecondLaunch>> serve_while(PrimaryInstance& primary,
+                                                                    std::function<Launch()> launch) {
+        auto second = std::async(std::launch::async, std::move(launch));
+        std::vector<SecondLaunch> received;
+        while (second.wait_for(0s) != std::future_status::ready) {
+            for (auto& message : serve_for(primary, 20ms)) {
+                received.push_back(std::move(message));
             }
         }
         return {second.get(), std::move(received)};
@@ -107,6 +182,9 @@ protected:
 
     TempDir m_runtime;
     TempDir m_fallback;
+    std::map<std::string, std::string> m_vars;
+    std::chrono::milliseconds m_read_timeout = 300ms;
+    std::size_t m_max_readers = 32;
 };
 
 int connect_to(std::string const& path) {
@@ -118,7 +196,22 @@ int connect_to(std::string const& path) {
     return fd;
 }
 
-TEST_F(SingleInstanceTest, second_launch_hands_over_folder_and_arguments) {
+void send_all(int fd, std::string_view bytes) {
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+// The answer byte the instance sent, or -1 when the connection ended
+// without one, or -2 when it is still open without one.
+int answer_on(int fd) {
+    unsigned char answer = 0;
+    ssize_t const n = ::recv(fd, &answer, 1, MSG_DONTWAIT);
+    if (n == 1) {
+        return answer;
+    }
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? -2 : -1;
+}
+
+TEST_F(SingleInstanceTest, second_launch_hands_over_folder_arguments_and_identity) {
     auto first = acquire();
     ASSERT_TRUE(std::holds_alternative<PrimaryInstance>(first));
     auto& primary = std::get<PrimaryInstance>(first);
@@ -130,31 +223,49 @@ TEST_F(SingleInstanceTest, second_launch_hands_over_folder_and_arguments) {
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
+    m_vars = {{"DESKTOP_STARTUP_ID", "launcher-7_TIME1234"}, {"XDG_ACTIVATION_TOKEN", "wl-7"}};
     std::vector<std::string> const args = {"/usr/bin/orva-desktop", "--flag", "deux mots", "é"};
     auto [second, received] = serve_while(primary, [&] { return acquire(args); });
     EXPECT_TRUE(std::holds_alternative<HandedOver>(second));
-    ASSERT_TRUE(received.has_value());
-    EXPECT_EQ(received->cwd, fs::current_path().string());
-    EXPECT_EQ(received->args, args);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0],
+              (SecondLaunch{fs::current_path().string(), args, {"launcher-7_TIME1234", "wl-7"}}));
 }
 
 TEST_F(SingleInstanceTest, nothing_pending_returns_none_without_blocking) {
     auto first = acquire();
     auto& primary = std::get<PrimaryInstance>(first);
     // A blocking accept would hang here (and fail by the test's time limit).
-    EXPECT_EQ(primary.accept_message(), std::nullopt);
+    EXPECT_EQ(primary.receive(), std::vector<SecondLaunch>{});
 }
 
-TEST_F(SingleInstanceTest, lock_held_without_a_socket_starts_a_complete_instance) {
+TEST_F(SingleInstanceTest, lock_held_without_a_socket_until_the_deadline_starts_a_complete_instance) {
     int const lock = ::open(path("-sim").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
 
-    auto launch = acquire();
+    auto launch = acquire({"/usr/bin/orva-desktop"}, 200ms);
     ASSERT_TRUE(std::holds_alternative<PrimaryInstance>(launch));
     auto const& instance = std::get<PrimaryInstance>(launch);
     EXPECT_EQ(instance.fd(), -1);
     EXPECT_EQ(instance.error(), "another instance holds " + path("-sim") + " but does not answer");
     ::close(lock);
+}
+
+TEST_F(SingleInstanceTest, lock_released_while_a_launch_waits_makes_it_the_first_instance) {
+    // An instance on its way out: it still holds the lock, its socket is gone.
+    int const lock = ::open(path("-sim").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    auto launch = std::async(std::launch::async, [&] { return acquire(); });
+    EXPECT_EQ(launch.wait_for(200ms), std::future_status::timeout) << "the launch did not wait";
+    ::close(lock);
+
+    auto result = launch.get();
+    ASSERT_TRUE(std::holds_alternative<PrimaryInstance>(result));
+    auto& primary = std::get<PrimaryInstance>(result);
+    EXPECT_EQ(primary.error(), "");
+    ASSERT_GE(primary.fd(), 0);
+    auto [next, received] = serve_while(primary, [&] { return acquire(); });
+    EXPECT_TRUE(std::holds_alternative<HandedOver>(next));
 }
 
 TEST_F(SingleInstanceTest, unanswered_launch_runs_alone_and_its_late_message_is_dropped) {
@@ -165,16 +276,16 @@ TEST_F(SingleInstanceTest, unanswered_launch_runs_alone_and_its_late_message_is_
     ASSERT_TRUE(std::holds_alternative<PrimaryInstance>(second));
     EXPECT_EQ(std::get<PrimaryInstance>(second).fd(), -1);
     // When it wakes up, the launch has gone its own way: no hand-over.
-    EXPECT_EQ(primary.accept_message(), std::nullopt);
+    EXPECT_EQ(serve_for(primary, 100ms), std::vector<SecondLaunch>{});
 }
 
-TEST_F(SingleInstanceTest, bad_messages_are_dropped) {
+TEST_F(SingleInstanceTest, bad_and_unfinished_messages_end_without_an_answer) {
     auto first = acquire();
     auto& primary = std::get<PrimaryInstance>(first);
-    std::string const good = encode_hand_over("/x", {"/bin/orva"});
+    std::string const good = encode_hand_over({"/x", {"/bin/orva"}, {}});
     std::string wrong_tag = good;
     wrong_tag[3] = 0x07;
-    std::string too_long = std::string("\x00\x00\x06\x06\x00\x01\x00\x01", 8) + std::string(65537, 'a');
+    std::string const too_long = std::string("\x00\x00\x06\x06\x00\x01\x00\x01", 8) + std::string(4088, 'a');
     std::string const truncated = good.substr(0, good.size() - 2);
     struct Case {
         std::string_view name;
@@ -187,27 +298,70 @@ TEST_F(SingleInstanceTest, bad_messages_are_dropped) {
         {"half a header", good.substr(0, 5)},
         {"nothing", ""},
     };
+    std::vector<int> fds;
     for (auto const& c : k_cases) {
-        SCOPED_TRACE(c.name);
-        int const fd = connect_to(path("-sic"));
-        ASSERT_EQ(::send(fd, c.bytes.data(), std::min<std::size_t>(c.bytes.size(), 4096), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(std::min<std::size_t>(c.bytes.size(), 4096)));
-        // The connection stays open: only the read time limit ends the wait.
-        EXPECT_EQ(primary.accept_message(), std::nullopt);
-        char answer = 0;
-        EXPECT_LE(::recv(fd, &answer, 1, MSG_DONTWAIT), 0); // no answer
-        ::close(fd);
+        fds.push_back(connect_to(path("-sic")));
+        send_all(fds.back(), c.bytes);
+    }
+    // Past the read deadline, every one of them has been let go unanswered.
+    EXPECT_EQ(serve_for(primary, m_read_timeout + 300ms), std::vector<SecondLaunch>{});
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        SCOPED_TRACE(k_cases[i].name);
+        EXPECT_EQ(answer_on(fds[i]), -1);
+        ::close(fds[i]);
     }
     // The instance still takes a good message afterwards.
     int const fd = connect_to(path("-sic"));
-    ASSERT_EQ(::send(fd, good.data(), good.size(), MSG_NOSIGNAL), static_cast<ssize_t>(good.size()));
-    auto const received = primary.accept_message();
-    ASSERT_TRUE(received.has_value());
-    EXPECT_EQ(*received, (SecondLaunch{"/x", {"/bin/orva"}}));
-    char answer = 0;
-    EXPECT_EQ(::recv(fd, &answer, 1, 0), 1);
-    EXPECT_EQ(answer, 1);
+    send_all(fd, good);
+    EXPECT_EQ(serve_for(primary, 2s, 1), (std::vector<SecondLaunch>{{"/x", {"/bin/orva"}, {}}}));
+    EXPECT_EQ(answer_on(fd), 1);
     ::close(fd);
+}
+
+TEST_F(SingleInstanceTest, a_slow_connection_does_not_hold_up_the_others) {
+    m_read_timeout = 5s;
+    auto first = acquire();
+    auto& primary = std::get<PrimaryInstance>(first);
+    SecondLaunch const slow{"/slow", {"/bin/orva"}, {}};
+    SecondLaunch const quick{"/quick", {"/bin/orva"}, {}};
+    std::string const slow_bytes = encode_hand_over(slow);
+
+    int const slow_fd = connect_to(path("-sic"));
+    send_all(slow_fd, std::string_view(slow_bytes).substr(0, 5));
+    int const quick_fd = connect_to(path("-sic"));
+    send_all(quick_fd, encode_hand_over(quick));
+    EXPECT_EQ(serve_for(primary, 2s, 1), std::vector<SecondLaunch>{quick});
+    EXPECT_EQ(answer_on(quick_fd), 1);
+    EXPECT_EQ(answer_on(slow_fd), -2);
+
+    send_all(slow_fd, std::string_view(slow_bytes).substr(5));
+    EXPECT_EQ(serve_for(primary, 2s, 1), std::vector<SecondLaunch>{slow});
+    EXPECT_EQ(answer_on(slow_fd), 1);
+    ::close(slow_fd);
+    ::close(quick_fd);
+}
+
+TEST_F(SingleInstanceTest, connections_beyond_the_cap_wait_until_a_place_is_free) {
+    m_read_timeout = 5s;
+    m_max_readers = 2;
+    auto first = acquire();
+    auto& primary = std::get<PrimaryInstance>(first);
+    int const idle = connect_to(path("-sic"));
+    int const other_idle = connect_to(path("-sic"));
+    EXPECT_EQ(serve_for(primary, 100ms), std::vector<SecondLaunch>{});
+
+    int const waiting = connect_to(path("-sic"));
+    send_all(waiting, encode_hand_over({"/x", {"/bin/orva"}, {}}));
+    // Two connections are being read: nothing wakes the instance for a third.
+    pollfd p{primary.fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 100), 0);
+    EXPECT_EQ(answer_on(waiting), -2);
+
+    ::close(idle);
+    EXPECT_EQ(serve_for(primary, 2s, 1).size(), 1u);
+    EXPECT_EQ(answer_on(waiting), 1);
+    ::close(other_idle);
+    ::close(waiting);
 }
 
 TEST_F(SingleInstanceTest, another_user_cannot_reach_the_socket) {
@@ -253,7 +407,7 @@ TEST_F(SingleInstanceTest, stale_socket_file_is_replaced_and_removed_at_the_end)
         ASSERT_GE(primary.fd(), 0) << primary.error();
         auto [second, received] = serve_while(primary, [&] { return acquire(); });
         EXPECT_TRUE(std::holds_alternative<HandedOver>(second));
-        EXPECT_TRUE(received.has_value());
+        EXPECT_EQ(received.size(), 1u);
     }
     // Ended cleanly: socket gone, lock free for the next first launch.
     EXPECT_FALSE(fs::exists(path("-sic")));

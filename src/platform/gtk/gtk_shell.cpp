@@ -1,6 +1,10 @@
 #include "platform/gtk/gtk_shell.h"
 
 #include <glib-unix.h>
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <unistd.h>
 
 #include <cstdio>
@@ -476,8 +480,63 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(ApplicationConfig config) {
 
 namespace {
 
-// Serves hand-overs on the main loop: each readiness of the listening socket
-// takes one connection.
+// Under Wayland, hands the launch's token to the display for the next
+// activation; answers whether the display is a Wayland one.
+bool use_activation_token(GtkWindow* window, StartupIdentity const& identity) {
+#ifdef GDK_WINDOWING_WAYLAND
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    if (GDK_IS_WAYLAND_DISPLAY(display)) {
+        std::string const& token =
+            identity.activation_token.empty() ? identity.startup_id : identity.activation_token;
+        if (!token.empty()) {
+            gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+        }
+        return true;
+    }
+#else
+    (void)window;
+    (void)identity;
+#endif
+    return false;
+}
+
+// The startup identity of the second launch being handled, if any, goes
+// with the first window presented during its handler: the desktop then
+// treats the activation as the user's launch, not as focus stealing.
+//
+// Measured with GTK 3.24.38 under Xvfb + openbox: on a mapped window,
+// gtk_window_set_startup_id with "…_TIME<t>" sets _NET_STARTUP_ID and
+// _NET_WM_USER_TIME = t on the window and sends the startup-notification
+// "remove" message for the id; the gtk_window_present that follows sends
+// _NET_ACTIVE_WINDOW with source 1 (application) and timestamp t. Without
+// an identity that request carries timestamp 0: nothing tells a window
+// manager that prevents focus stealing that the user asked for it. Under
+// Wayland GTK 3 activates a window with the display's startup-notification
+// id (which GtkApplication sets from a remote launch's "activation-token");
+// no Wayland compositor runs here, so that path is not measured.
+void present_for_launch(GtkShell::Impl& shell, GtkWindow* window) {
+    if (auto identity = std::exchange(shell.launch_identity, std::nullopt)) {
+        if (!use_activation_token(window, *identity) && !identity->startup_id.empty()) {
+            gtk_window_set_startup_id(window, identity->startup_id.c_str());
+        }
+    }
+    gtk_window_present(window);
+}
+
+// A launch whose handler presented no window still ends its startup
+// notification, as a GTK application does after handling a remote launch;
+// otherwise the desktop shows it as starting until its own time limit.
+void end_startup(GtkShell::Impl& shell) {
+    if (auto identity = std::exchange(shell.launch_identity, std::nullopt);
+        identity && !identity->startup_id.empty()) {
+        gdk_notify_startup_complete_with_id(identity->startup_id.c_str());
+    }
+}
+
+// Serves hand-overs on the main loop: each readiness of the instance's
+// descriptor does the reading that is ready, without waiting, and passes
+// each complete hand-over to the handler with the launch's startup identity
+// held for `focus_window`.
 void start_instance_watch(GtkShell::Impl& impl) {
     if (!impl.instance || impl.instance->fd() < 0 || impl.instance_watch != 0) {
         return;
@@ -490,9 +549,14 @@ void start_instance_watch(GtkShell::Impl& impl) {
                 shell.instance_watch = 0;
                 return G_SOURCE_REMOVE;
             }
-            if (auto launch = shell.instance->accept_message(); launch && shell.second_instance_handler) {
+            for (auto& launch : shell.instance->receive()) {
+                if (!shell.second_instance_handler) {
+                    continue;
+                }
                 SecondInstanceHandler handler = shell.second_instance_handler;
-                handler(launch->args, launch->cwd);
+                shell.launch_identity = std::move(launch.identity);
+                handler(launch.args, launch.cwd);
+                end_startup(shell);
             }
             return G_SOURCE_CONTINUE;
         },
@@ -516,6 +580,12 @@ void GtkShell::watch_single_instance(PrimaryInstance instance) {
     }
 }
 
+// Held, the instance's descriptor is not watched at all: no connection is
+// taken, read or answered, not even one already being read. Each waiting
+// launch keeps waiting for its answer; when this process ends, its
+// connection ends unanswered and it takes the lock (single_instance.h).
+// Released in time, the reading goes on; a connection whose deadline passed
+// meanwhile is dropped, and its launch connects again.
 void GtkShell::hold_hand_overs(bool hold) {
     (void)call_on_main<void>(*m_impl, [this, hold]() -> Result<void> {
         Impl& impl = *m_impl;
@@ -765,8 +835,8 @@ Result<void> GtkShell::hide_window(std::string const& label) {
 }
 
 Result<void> GtkShell::focus_window(std::string const& label) {
-    return with_window<void>(*m_impl, label, [](WebWindow& w) -> Result<void> {
-        gtk_window_present(w.window);
+    return with_window<void>(*m_impl, label, [this](WebWindow& w) -> Result<void> {
+        present_for_launch(*m_impl, w.window);
         gtk_widget_grab_focus(GTK_WIDGET(w.view));
         return {};
     });

@@ -20,8 +20,10 @@ public:
     ~GtkShell() override;
 
     // Watches the first instance's socket on the main loop; each hand-over
-    // reaches the second-instance handler on the main thread. The shell owns
-    // the instance until clean-up, which releases the lock.
+    // reaches the second-instance handler on the main thread, and the first
+    // `focus_window` during that call presents its window with the launch's
+    // startup identity. The shell owns the instance until clean-up, which
+    // releases the lock.
     void watch_single_instance(PrimaryInstance instance);
 
     void set_command_handler(CommandHandler handler) override;

@@ -53,6 +53,9 @@ struct GtkShell::Impl {
     std::optional<MenuBar> menu;
     std::optional<PrimaryInstance> instance;
     guint instance_watch = 0;
+    // The startup identity of the second launch whose handler is running,
+    // until a window is presented with it.
+    std::optional<StartupIdentity> launch_identity;
     bool hand_overs_held = false;
     bool running = false;
     bool cleaned_up = false;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 #include <variant>
 
@@ -735,19 +736,59 @@ namespace orva::test {
 namespace {
 
 // Run as a second launch: this same test program, started with
-// ORVA_TEST_SECOND_LAUNCH set, hands over before any test runs.
+// ORVA_TEST_SECOND_LAUNCH set, hands over before any test runs. It ends with
+// 0 once handed over, 4 when it became the first instance (holding the lock
+// and listening), 3 when it runs as a complete instance without the lock.
 int const k_second_launch_hook = [] {
     char const* identifier = std::getenv("ORVA_TEST_SECOND_LAUNCH");
     if (!identifier) {
         return 0;
     }
     auto launch = platform::acquire_single_instance(identifier, {"orva-desktop", "--from-test", "a|b"});
-    std::_Exit(std::holds_alternative<platform::HandedOver>(launch) ? 0 : 3);
+    if (std::holds_alternative<platform::HandedOver>(launch)) {
+        std::_Exit(0);
+    }
+    std::_Exit(std::get<platform::PrimaryInstance>(launch).fd() >= 0 ? 4 : 3);
 }();
 
-TEST_F(ShellTest, a_second_launch_reaches_the_running_instance) {
-    m_assets = std::make_shared<MemoryAssets>(std::map<std::string, std::string>{});
+// A second launch of this program as a real process, with `environment`
+// ("NAME=value") added; its exit code is -1 until it ends.
+class SecondLaunch {
+public:
+    SecondLaunch(std::string const& identifier, std::vector<std::string> const& environment = {}) {
+        std::vector<std::string> argv = {"env",
+                                         "-u",
+                                         "DESKTOP_STARTUP_ID",
+                                         "-u",
+                                         "XDG_ACTIVATION_TOKEN",
+                                         "ORVA_TEST_SECOND_LAUNCH=" + identifier};
+        argv.insert(argv.end(), environment.begin(), environment.end());
+        argv.push_back(std::filesystem::read_symlink("/proc/self/exe").string());
+        m_thread = std::thread([this, argv] {
+            int code = -1;
+            run_program(argv, &code);
+            m_status = code;
+        });
+    }
+    ~SecondLaunch() { m_thread.join(); }
+    [[nodiscard]] int status() const { return m_status.load(); }
+    [[nodiscard]] bool ended() const { return m_status.load() != -1; }
+
+private:
+    std::atomic<int> m_status{-1};
+    std::thread m_thread;
+};
+
+TEST_F(ShellTest, a_second_launch_reaches_the_running_instance_with_its_startup_identity) {
+    m_assets = std::make_shared<MemoryAssets>(
+        std::map<std::string, std::string>{{"/index.html", page("orva-hand-over-test", "")}});
     auto& shell = make_shell();
+    auto builder = new_webview_attributes("settings", local_url("index.html"));
+    platform::set_builder_title(builder, "orva-hand-over-test");
+    ASSERT_TRUE(shell.build_window(std::move(builder)));
+    unsigned long xid = 0;
+    ASSERT_TRUE(pump_until([&] { return (xid = find_x_window("orva-hand-over-test")) != 0; }));
+
     std::string const identifier = "org.ilvo.desktop-test";
     auto launch = platform::acquire_single_instance(identifier, {"orva-desktop"});
     ASSERT_TRUE(std::holds_alternative<platform::PrimaryInstance>(launch));
@@ -757,24 +798,64 @@ TEST_F(ShellTest, a_second_launch_reaches_the_running_instance) {
         EXPECT_TRUE(shell.is_main_thread());
         launches.push_back(args);
         folders.push_back(cwd);
+        EXPECT_TRUE(shell.focus_window("settings"));
     });
     shell.watch_single_instance(std::move(std::get<platform::PrimaryInstance>(launch)));
 
-    // The second launch is a real process that waits for this loop's answer.
-    std::atomic<int> status{-1};
-    std::thread second([&] {
-        setenv("ORVA_TEST_SECOND_LAUNCH", identifier.c_str(), 1);
-        int code = -1;
-        run_program({"/proc/self/exe"}, &code);
-        status = code;
-    });
-    EXPECT_TRUE(pump_until([&] { return status.load() != -1; }));
-    second.join();
-    unsetenv("ORVA_TEST_SECOND_LAUNCH");
-    EXPECT_EQ(status.load(), 0);
+    {
+        // The second launch is a real process that waits for this loop's
+        // answer, started by the desktop with a startup id.
+        SecondLaunch second(identifier, {"DESKTOP_STARTUP_ID=orva-test-launch-1_TIME4242"});
+        EXPECT_TRUE(pump_until([&] { return second.ended(); }));
+        EXPECT_EQ(second.status(), 0);
+    }
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0], (std::vector<std::string>{"orva-desktop", "--from-test", "a", "b"}));
     EXPECT_EQ(folders[0], std::filesystem::current_path().string());
+    // The window was presented with the launch's identity: the desktop sees
+    // the launch's id and its user time.
+    pump_for(100ms);
+    EXPECT_EQ(run_program({"xprop", "-id", std::to_string(xid), "_NET_STARTUP_ID", "_NET_WM_USER_TIME"}),
+              "_NET_STARTUP_ID(UTF8_STRING) = \"orva-test-launch-1_TIME4242\"\n"
+              "_NET_WM_USER_TIME(CARDINAL) = 4242\n");
+}
+
+TEST_F(ShellTest, held_hand_overs_wait_and_go_to_the_next_instance_when_this_one_ends) {
+    m_assets = std::make_shared<MemoryAssets>(std::map<std::string, std::string>{});
+    auto& shell = make_shell();
+    std::string const identifier = "org.ilvo.desktop-held";
+    auto launch = platform::acquire_single_instance(identifier, {"orva-desktop"});
+    ASSERT_TRUE(std::holds_alternative<platform::PrimaryInstance>(launch));
+    int handled = 0;
+    shell.set_second_instance_handler(
+        [&](std::vector<std::string> const&, std::string const&) { ++handled; });
+    shell.watch_single_instance(std::move(std::get<platform::PrimaryInstance>(launch)));
+
+    // Held, then released: the waiting launch is answered after all.
+    shell.hold_hand_overs(true);
+    {
+        SecondLaunch second(identifier);
+        pump_for(500ms);
+        EXPECT_FALSE(second.ended()) << "a held instance answered";
+        EXPECT_EQ(handled, 0);
+        shell.hold_hand_overs(false);
+        EXPECT_TRUE(pump_until([&] { return second.ended(); }));
+        EXPECT_EQ(second.status(), 0);
+        EXPECT_EQ(handled, 1);
+    }
+
+    // Held until this instance lets go of the lock and the socket (as the
+    // process ends): the waiting launch becomes the first instance.
+    shell.hold_hand_overs(true);
+    {
+        SecondLaunch second(identifier);
+        pump_for(300ms);
+        EXPECT_FALSE(second.ended()) << "a held instance answered";
+        shell.cleanup();
+        EXPECT_TRUE(pump_until([&] { return second.ended(); }));
+        EXPECT_EQ(second.status(), 4);
+        EXPECT_EQ(handled, 1);
+    }
 }
 
 // Run as a child of the process tests below: this same test program,

@@ -1,11 +1,16 @@
 // A launch of the program reduced to its single-instance step.
 //
 //   single_instance_peer serve REPORT [TIMEOUT_MS]
-//     becomes the first instance, creates REPORT.ready, then waits for one
-//     hand-over and writes its folder and arguments to REPORT, each followed
-//     by a NUL byte; exits 0, or 4 when nothing came in time.
+//     becomes the first instance (exits 5 when it is not), creates
+//     REPORT.ready, then waits for one hand-over and writes to REPORT its
+//     folder, startup id, activation token and arguments, each followed by a
+//     NUL byte; exits 0, or 4 when nothing came in time.
 //   single_instance_peer hang REPORT
 //     becomes the first instance, creates REPORT.ready and never answers.
+//   single_instance_peer hold REPORT MS
+//     becomes the first instance, creates REPORT.ready, answers nothing for
+//     MS milliseconds (its hand-overs held, as before an installer starts)
+//     and ends with exit code 0.
 //   single_instance_peer launch [ANSWER_TIMEOUT_MS] [ARG…]
 //     exits 0 after handing over, 3 when it runs as an instance of its own.
 //
@@ -31,6 +36,17 @@ void mark_ready(std::string const& report) {
     std::ofstream(report + ".ready") << getpid();
 }
 
+void write_report(std::string const& report, SecondLaunch const& message) {
+    std::ofstream out(report + ".tmp", std::ios::binary);
+    out << message.cwd << '\0' << message.identity.startup_id << '\0' << message.identity.activation_token
+        << '\0';
+    for (auto const& arg : message.args) {
+        out << arg << '\0';
+    }
+    out.close();
+    std::rename((report + ".tmp").c_str(), report.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -39,7 +55,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string const& mode = args[1];
-    if ((mode == "serve" || mode == "hang") && args.size() >= 3) {
+    if ((mode == "serve" || mode == "hang" || mode == "hold") && args.size() >= 3) {
         auto launch = acquire_single_instance(k_id, args);
         auto* primary = std::get_if<PrimaryInstance>(&launch);
         if (primary == nullptr || primary->fd() < 0) {
@@ -51,6 +67,11 @@ int main(int argc, char** argv) {
                 pause();
             }
         }
+        if (mode == "hold") {
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(args.size() >= 4 ? std::stoi(args[3]) : 1000));
+            return 0;
+        }
         int const timeout_ms = args.size() >= 4 ? std::stoi(args[3]) : 10000;
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -58,14 +79,8 @@ int main(int argc, char** argv) {
             if (poll(&p, 1, 50) <= 0) {
                 continue;
             }
-            if (auto message = primary->accept_message()) {
-                std::ofstream out(args[2] + ".tmp", std::ios::binary);
-                out << message->cwd << '\0';
-                for (auto const& arg : message->args) {
-                    out << arg << '\0';
-                }
-                out.close();
-                std::rename((args[2] + ".tmp").c_str(), args[2].c_str());
+            if (auto messages = primary->receive(); !messages.empty()) {
+                write_report(args[2], messages.front());
                 return 0;
             }
         }
