@@ -20,6 +20,7 @@
 #include "manifest/manifest.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/single_instance.h"
+#include "platform/update/installer.h"
 #include "platform/update/updater.h"
 #include "shell/platform_window.h"
 #include "update/pending.h"
@@ -101,6 +102,14 @@ int run(std::vector<std::string> const& args) {
         return EXIT_SUCCESS;
     }
 
+    // What earlier runs left in the staging folder goes; a package that a
+    // download or a hand-over of a running process still uses is locked and
+    // stays.
+    auto staging_dir = platform::update::staging_folder(manifest::k_identifier);
+    if (staging_dir) {
+        platform::update::remove_stale_packages(*staging_dir);
+    }
+
     auto pending = std::make_shared<update::Pending>();
     auto manifest = create_context_on_large_stack();
 
@@ -108,6 +117,7 @@ int run(std::vector<std::string> const& args) {
     update_service.endpoints = manifest.plugin_config.updater.endpoints;
     update_service.public_key = manifest.plugin_config.updater.pubkey;
     update_service.current_version = manifest.version;
+    update_service.staging_dir = std::move(staging_dir);
 
     apply_fixed_runtime_dir(manifest);
     auto shell = platform::gtk::GtkShell::create(shell_config(manifest));
