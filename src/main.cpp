@@ -94,12 +94,27 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
     ::setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.c_str(), 1);
 }
 
-int run(std::vector<std::string> const& args) {
+// Ends the process once the event loop has ended, with the shell, the
+// application handle and everything reachable from them still alive: runtime
+// workers (a probe waiting for its server, an update check, a download) and
+// the delayed-check thread are never joined and may still hold the handle,
+// whose shell they use. So nothing they can reach is destroyed before the
+// process ends: the shell's clean-up runs here on the main thread (windows,
+// single-instance lock and socket), stdio is flushed, and the process ends
+// without static destructors or exit handlers, which would free under those
+// workers what they use (OpenSSL's and libcurl's state among others).
+[[noreturn]] void end_process(platform::Shell& shell, int code) {
+    shell.cleanup();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+[[noreturn]] void run(std::vector<std::string> const& args) {
     // A second launch hands over to the running instance and ends here,
     // before it reads any setting or shows any window.
     auto launch = platform::acquire_single_instance(manifest::k_identifier, args);
     if (std::holds_alternative<platform::HandedOver>(launch)) {
-        return EXIT_SUCCESS;
+        std::exit(EXIT_SUCCESS);
     }
 
     // What earlier runs left in the staging folder goes; a package that a
@@ -157,12 +172,12 @@ int run(std::vector<std::string> const& args) {
             update::start_delayed_update_check(update_handle(*app), update::k_startup_check_delay);
         });
     });
-    return the_shell.run();
+    end_process(the_shell, the_shell.run());
 }
 
 } // namespace
 } // namespace orva
 
 int main(int argc, char** argv) {
-    return orva::run(std::vector<std::string>(argv, argv + argc));
+    orva::run(std::vector<std::string>(argv, argv + argc));
 }
