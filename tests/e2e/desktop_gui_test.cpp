@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -138,6 +139,9 @@ TEST_F(DesktopGuiTest, closing_the_last_window_during_a_probe_ends_the_program_c
     auto const output = m_program->log();
     EXPECT_EQ(output.find("AddressSanitizer"), std::string::npos) << output;
     EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
+    // The shell's clean-up ran: the single instance's socket is gone.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) /
+                                         "org.ilvo.desktop-sic"));
 }
 
 } // namespace

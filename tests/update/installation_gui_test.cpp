@@ -81,6 +81,11 @@ TEST_F(InstallationGuiTest, an_installer_that_cannot_be_executed_leaves_the_wind
     if (auto why = mount_noexec_in_private_namespace(staging); !why.empty()) {
         GTEST_SKIP() << "needs a private mount namespace (root): " << why;
     }
+    // Unmounted at the end, so that the test's folders can be removed.
+    struct Unmount {
+        fs::path folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } const unmount{staging};
 
     // The page reports when it has loaded, and every banner text it shows.
     test::write_file(m_dir / "pages" / "index.html",
