@@ -20,6 +20,7 @@
 #include "manifest/manifest.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/single_instance.h"
+#include "platform/update/installer.h"
 #include "platform/update/updater.h"
 #include "shell/platform_window.h"
 #include "update/pending.h"
@@ -93,12 +94,35 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
     ::setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.c_str(), 1);
 }
 
-int run(std::vector<std::string> const& args) {
+// Ends the process once the event loop has ended, with the shell, the
+// application handle and everything reachable from them still alive: runtime
+// workers (a probe waiting for its server, an update check, a download) and
+// the delayed-check thread are never joined and may still hold the handle,
+// whose shell they use. So nothing they can reach is destroyed before the
+// process ends: the shell's clean-up runs here on the main thread (windows,
+// single-instance lock and socket), stdio is flushed, and the process ends
+// without static destructors or exit handlers, which would free under those
+// workers what they use (OpenSSL's and libcurl's state among others).
+[[noreturn]] void end_process(platform::Shell& shell, int code) {
+    shell.cleanup();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+[[noreturn]] void run(std::vector<std::string> const& args) {
     // A second launch hands over to the running instance and ends here,
     // before it reads any setting or shows any window.
     auto launch = platform::acquire_single_instance(manifest::k_identifier, args);
     if (std::holds_alternative<platform::HandedOver>(launch)) {
-        return EXIT_SUCCESS;
+        std::exit(EXIT_SUCCESS);
+    }
+
+    // What earlier runs left in the staging folder goes; a package that a
+    // download or a hand-over of a running process still uses is locked and
+    // stays.
+    auto staging_dir = platform::update::staging_folder(manifest::k_identifier);
+    if (staging_dir) {
+        platform::update::remove_stale_packages(*staging_dir);
     }
 
     auto pending = std::make_shared<update::Pending>();
@@ -108,6 +132,7 @@ int run(std::vector<std::string> const& args) {
     update_service.endpoints = manifest.plugin_config.updater.endpoints;
     update_service.public_key = manifest.plugin_config.updater.pubkey;
     update_service.current_version = manifest.version;
+    update_service.staging_dir = std::move(staging_dir);
 
     apply_fixed_runtime_dir(manifest);
     auto shell = platform::gtk::GtkShell::create(shell_config(manifest));
@@ -147,12 +172,12 @@ int run(std::vector<std::string> const& args) {
             update::start_delayed_update_check(update_handle(*app), update::k_startup_check_delay);
         });
     });
-    return the_shell.run();
+    end_process(the_shell, the_shell.run());
 }
 
 } // namespace
 } // namespace orva
 
 int main(int argc, char** argv) {
-    return orva::run(std::vector<std::string>(argv, argv + argc));
+    orva::run(std::vector<std::string>(argv, argv + argc));
 }

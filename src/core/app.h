@@ -7,7 +7,10 @@
 //
 // Ownership: made once by start-up with `App::create`; handlers and tasks
 // that outlive the call that made them keep a `std::shared_ptr<App>` (a copy
-// of the handle). The shell given to `create` must outlive the handle.
+// of the handle). The shell given to `create` must outlive the handle: the
+// program never destroys its shell, it ends the process with the shell alive
+// once the event loop has ended (main.cpp), as runtime tasks may still hold
+// copies of the handle then.
 //
 // Threads: start-up fills `hooks` on the main thread before the event loop
 // runs; afterwards they are only read, from any thread. `manage_state` and

@@ -37,6 +37,17 @@ std::optional<std::string> config_home(Environment const& env) {
     return std::nullopt;
 }
 
+// The cache home as the XDG Base Directory rules define it.
+std::optional<std::string> cache_home(Environment const& env) {
+    if (auto dir = absolute_var(env, "XDG_CACHE_HOME")) {
+        return dir;
+    }
+    if (auto home = absolute_var(env, "HOME")) {
+        return join(*home, ".cache");
+    }
+    return std::nullopt;
+}
+
 bool is_directory(std::string const& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -125,6 +136,14 @@ Result<std::string> resolve_app_config_dir(std::string_view identifier, Environm
     if (!home) {
         return fail(
             "cannot find the configuration folder: neither XDG_CONFIG_HOME nor HOME is an absolute path");
+    }
+    return join(*home, identifier);
+}
+
+Result<std::string> resolve_app_cache_dir(std::string_view identifier, Environment const& env) {
+    auto home = cache_home(env);
+    if (!home) {
+        return fail("cannot find the cache folder: neither XDG_CACHE_HOME nor HOME is an absolute path");
     }
     return join(*home, identifier);
 }

@@ -26,6 +26,13 @@ using Environment = std::function<std::optional<std::string>(std::string_view na
 [[nodiscard]] Result<std::string> resolve_app_config_dir(std::string_view identifier,
                                                          Environment const& env = process_environment);
 
+// The application's cache folder: $XDG_CACHE_HOME/<identifier>, or
+// $HOME/.cache/<identifier> when XDG_CACHE_HOME is unset or not absolute.
+// Fails (English text) when neither gives an absolute path. Only computes the
+// path; the folder may not exist.
+[[nodiscard]] Result<std::string> resolve_app_cache_dir(std::string_view identifier,
+                                                        Environment const& env = process_environment);
+
 // The user's Downloads folder: $XDG_DOWNLOAD_DIR when set and absolute; else
 // the XDG_DOWNLOAD_DIR entry of user-dirs.dirs in the configuration home
 // ("$HOME/…" expanded, absolute paths as they are; the last entry wins);

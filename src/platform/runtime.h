@@ -1,6 +1,10 @@
 #pragma once
 // The asynchronous runtime: a small pool of worker threads, started when the
 // first task is spawned. Thread-safe; callable from any thread.
+//
+// Workers are never joined: the program ends its process while tasks may
+// still run (a probe waiting for its server), so a task may be cut off at any
+// point, and whatever a task uses must stay alive until the process ends.
 
 #include <functional>
 

@@ -233,7 +233,9 @@ public:
     [[nodiscard]] virtual bool is_main_thread() const = 0;
 
     // Runs the clean-up actions (once; later calls do nothing): closes every
-    // window without asking its handlers. Any thread.
+    // window without asking its handlers, which ends the event loop (`run()`
+    // answers), and releases the single instance. Only for a process that is
+    // to end: nothing can be shown afterwards. Any thread.
     virtual void cleanup() = 0;
     // Cleans up and ends the process with `code`. Any thread. Never returns on
     // a real shell (the fake records the exit and returns).

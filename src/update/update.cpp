@@ -126,7 +126,12 @@ void install_update(UpdateHandle const& app) {
     show_update_banner(*app->shell, k_update_title, k_progress_text);
 
     auto* shell = app->shell;
-    auto const installed = app->install(*update, [shell] { shell->cleanup(); });
+    platform::update::HandOverSteps const steps{
+        .before_start = [shell] { shell->hold_hand_overs(true); },
+        .not_started = [shell] { shell->hold_hand_overs(false); },
+        .before_exit = [shell] { shell->cleanup(); },
+    };
+    auto const installed = app->install(*update, steps);
     if (!installed) {
         show_update_banner(*shell, k_product_name,
                            "La mise à jour n'a pas pu être installée : " + installed.error() +

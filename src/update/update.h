@@ -29,11 +29,11 @@
 
 namespace orva::update {
 
-// Downloads, verifies and installs an update, running `before_exit` before
-// the installer starts; returns only with the service's error, or when the
+// Downloads, verifies and installs an update, running `steps` around the
+// installer's start; returns only with the service's error, or when the
 // service did not end the process.
 using InstallFunction = std::function<Result<void>(platform::update::AvailableUpdate const& update,
-                                                   std::function<void()> const& before_exit)>;
+                                                   platform::update::HandOverSteps const& steps)>;
 
 struct UpdateContext {
     platform::Shell* shell = nullptr;
@@ -79,8 +79,11 @@ void check_for_update(UpdateHandle const& app, CheckMode mode);
 void start_update_install(UpdateHandle app);
 
 // Takes the pending update (nothing pending: nothing happens), shows the
-// progress banner and hands the update to the service; a failure shows the
-// failure banner and the update is gone.
+// progress banner and hands the update to the service. Hand-overs from new
+// launches are held back from just before the installer starts; only once
+// it runs does the shell clean up (every window closed) before the process
+// ends. A failure, the installer's start included, leaves every window open,
+// serves hand-overs again and shows the failure banner; the update is gone.
 void install_update(UpdateHandle const& app);
 
 } // namespace orva::update

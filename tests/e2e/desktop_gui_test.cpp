@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -121,6 +122,36 @@ TEST_F(DesktopGuiTest, closing_the_settings_window_without_platform_ends_the_pro
     ASSERT_NE(window, 0u);
     run_program({"wmctrl", "-i", "-c", std::to_string(window)});
     EXPECT_EQ(m_program->wait_exit(15s), 0);
+}
+
+// A probe still waits for a server that never answers when the last window
+// closes: the program ends at once with code 0. The connection drops just as
+// the window goes, so the probe's worker wakes up while the program ends and
+// must find nothing freed under it (in the sanitizer build every such use is
+// reported on the program's output).
+TEST_F(DesktopGuiTest, closing_the_last_window_during_a_probe_ends_the_program_cleanly) {
+    unsigned long window = settings_window();
+    ASSERT_NE(window, 0u);
+
+    Listener listener;
+    std::string const address = "https://127.0.0.1:" + std::to_string(listener.port());
+    std::string hello;
+    for (int attempt = 0; attempt < 8 && hello.empty(); ++attempt) {
+        type_and_submit(address);
+        hello = listener.accept_and_hold(3s);
+    }
+    ASSERT_FALSE(hello.empty()) << "the typed address was never probed";
+
+    run_program({"wmctrl", "-i", "-c", std::to_string(window)});
+    EXPECT_TRUE(wait_until([] { return windows_titled(k_title).empty(); }, 10s)) << "the window stayed";
+    listener.drop_held();
+    EXPECT_EQ(m_program->wait_exit(15s), 0);
+    auto const output = m_program->log();
+    EXPECT_EQ(output.find("AddressSanitizer"), std::string::npos) << output;
+    EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
+    // The shell's clean-up ran: the single instance's socket is gone.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) /
+                                         "org.ilvo.desktop-sic"));
 }
 
 } // namespace

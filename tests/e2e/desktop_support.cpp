@@ -146,29 +146,52 @@ Listener::Listener() {
 }
 
 Listener::~Listener() {
+    drop_held();
     close(m_fd);
 }
 
-std::string Listener::accept_first_bytes(std::chrono::milliseconds timeout) {
+int Listener::accept_one(std::chrono::milliseconds timeout, std::string& first_bytes) {
+    first_bytes.clear();
     pollfd p{m_fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) {
-        return {};
+        return -1;
     }
     int client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) {
-        return {};
+        return -1;
     }
-    std::string bytes;
     pollfd c{client, POLLIN, 0};
     if (poll(&c, 1, 5000) > 0) {
         char buffer[16];
         ssize_t n = recv(client, buffer, sizeof buffer, 0);
         if (n > 0) {
-            bytes.assign(buffer, static_cast<std::size_t>(n));
+            first_bytes.assign(buffer, static_cast<std::size_t>(n));
         }
     }
-    close(client);
+    return client;
+}
+
+std::string Listener::accept_first_bytes(std::chrono::milliseconds timeout) {
+    std::string bytes;
+    if (int client = accept_one(timeout, bytes); client >= 0) {
+        close(client);
+    }
     return bytes;
+}
+
+std::string Listener::accept_and_hold(std::chrono::milliseconds timeout) {
+    std::string bytes;
+    if (int client = accept_one(timeout, bytes); client >= 0) {
+        m_held.push_back(client);
+    }
+    return bytes;
+}
+
+void Listener::drop_held() {
+    for (int client : m_held) {
+        close(client);
+    }
+    m_held.clear();
 }
 
 PlatformServer::PlatformServer(std::filesystem::path log, double discovery_delay_seconds)

@@ -48,10 +48,18 @@ public:
     [[nodiscard]] int port() const { return m_port; }
     // Waits for a connection and answers its first bytes (empty when none came).
     [[nodiscard]] std::string accept_first_bytes(std::chrono::milliseconds timeout);
+    // Same, but the connection stays open, unanswered, until `drop_held`
+    // or the listener's end: its client waits.
+    [[nodiscard]] std::string accept_and_hold(std::chrono::milliseconds timeout);
+    // Closes the held connections: their clients see the end at once.
+    void drop_held();
 
 private:
+    int accept_one(std::chrono::milliseconds timeout, std::string& first_bytes);
+
     int m_fd = -1;
     int m_port = 0;
+    std::vector<int> m_held;
 };
 
 // The platform stand-in (platform_server.py) on 127.0.0.1 with the test

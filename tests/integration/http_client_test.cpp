@@ -201,6 +201,38 @@ TEST(HttpClient, follows_up_to_ten_redirects_of_every_kind) {
     }
 }
 
+TEST(HttpClient, a_redirect_to_a_scheme_not_allowed_is_not_followed) {
+    struct Case {
+        char const* name;
+        bool to_http;
+        bool followed;
+    };
+    Case const cases[] = {
+        {"https to https", false, true},
+        {"down to plain http", true, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        OriginServer server({{"body", "{}"}, {"redirects", 1}, {"redirect_to_http", c.to_http}});
+        ClientSettings settings;
+        settings.redirect_schemes = {"https"};
+        auto const response = get(make_client(std::move(settings)), discovery_url(server));
+        auto const requests = server.stats()["requests"];
+        if (c.followed) {
+            ASSERT_TRUE(response) << response.error().detail;
+            EXPECT_EQ(response->status, 200);
+            EXPECT_EQ(requests.size(), 2u);
+            continue;
+        }
+        ASSERT_FALSE(response);
+        EXPECT_EQ(response.error().kind, ErrorKind::other);
+        EXPECT_TRUE(response.error().redirect_refused) << response.error().detail;
+        // The plain listener was never asked.
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0]["listener"], "https");
+    }
+}
+
 TEST(HttpClient, the_total_limit_covers_every_phase) {
     struct Case {
         char const* name;

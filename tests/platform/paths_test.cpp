@@ -77,6 +77,35 @@ TEST(resolve_app_config_dir, fails_without_an_absolute_folder) {
     }
 }
 
+TEST(resolve_app_cache_dir, uses_xdg_cache_home_then_home) {
+    struct Case {
+        std::string_view name;
+        std::map<std::string, std::string> vars;
+        std::optional<std::string> expected; // none: no folder
+    };
+    Case const k_cases[] = {
+        {"xdg", {{"XDG_CACHE_HOME", "/x/cache/"}, {"HOME", "/home/u"}}, "/x/cache/org.ilvo.desktop"},
+        {"home", {{"HOME", "/home/u"}}, "/home/u/.cache/org.ilvo.desktop"},
+        {"relative xdg ignored",
+         {{"XDG_CACHE_HOME", "cache"}, {"HOME", "/home/u"}},
+         "/home/u/.cache/org.ilvo.desktop"},
+        {"the configuration home plays no part", {{"XDG_CONFIG_HOME", "/x/conf"}}, std::nullopt},
+        {"nothing absolute", {{"XDG_CACHE_HOME", "rel"}, {"HOME", ""}}, std::nullopt},
+    };
+    for (auto const& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        auto const dir = resolve_app_cache_dir("org.ilvo.desktop", env_of(c.vars));
+        if (c.expected) {
+            ASSERT_TRUE(dir.has_value()) << dir.error();
+            EXPECT_EQ(*dir, *c.expected);
+        } else {
+            ASSERT_FALSE(dir.has_value());
+            EXPECT_EQ(dir.error(),
+                      "cannot find the cache folder: neither XDG_CACHE_HOME nor HOME is an absolute path");
+        }
+    }
+}
+
 TEST(resolve_download_dir, prefers_the_environment_variable) {
     TempHome home;
     home.write(".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n");

@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -18,6 +20,7 @@
 
 #include "platform/fake/fake_shell.h"
 #include "platform/update/update_key.h"
+#include "support/temp_dir.h"
 #include "update/banner.h"
 
 namespace orva::update {
@@ -165,16 +168,16 @@ json offer_banner(std::string const& text) {
 struct RecordingInstall {
     std::mutex mutex;
     std::vector<std::string> versions;
-    std::function<Result<void>(std::function<void()> const&)> result = [](auto const&) {
+    std::function<Result<void>(platform::update::HandOverSteps const&)> result = [](auto const&) {
         return Result<void>(fail("refused by the test"));
     };
     std::promise<void> called;
 
     InstallFunction function() {
-        return [this](AvailableUpdate const& update, std::function<void()> const& before_exit) {
+        return [this](AvailableUpdate const& update, platform::update::HandOverSteps const& steps) {
             std::lock_guard lock(mutex);
             versions.push_back(update.version);
-            auto answer = result(before_exit);
+            auto answer = result(steps);
             if (versions.size() == 1) {
                 called.set_value();
             }
@@ -207,6 +210,7 @@ protected:
         context->service.public_key = m_key.public_key_base64();
         context->service.current_version = "0.4.3";
         context->service.transport = m_transport.transport();
+        context->service.staging_dir = m_staging.path().string();
         if (edit) {
             edit(*context);
         }
@@ -251,6 +255,7 @@ protected:
     }
 
     FakeShell m_shell;
+    orva::testing::TempDir m_staging;
     SigningKey m_key;
     FakeTransport m_transport;
     std::shared_ptr<Pending> m_pending = std::make_shared<Pending>();
@@ -586,21 +591,83 @@ TEST_F(UpdateTest, failed_installation_shows_why_discards_the_update_and_a_secon
     }
 }
 
-TEST_F(UpdateTest, installation_cleans_up_the_shell_before_exit_and_restarts_when_the_service_returns) {
+TEST_F(UpdateTest, installation_holds_hand_overs_then_cleans_up_and_restarts_when_the_service_returns) {
     RecordingInstall install;
-    install.result = [](std::function<void()> const& before_exit) {
-        before_exit();
+    install.result = [](platform::update::HandOverSteps const& steps) {
+        steps.before_start();
+        steps.before_exit();
         return Result<void>();
     };
     auto app =
         handle("https://orva.example:8443/", [&](UpdateContext& c) { c.install = install.function(); });
     offer("0.4.4");
     check_for_update(app, CheckMode::silent);
+    ASSERT_EQ(m_shell.run(), 0);
+    m_shell.clear_calls();
 
     install_update(app);
     EXPECT_EQ(install.versions, std::vector<std::string>{"0.4.4"});
+    auto const calls = m_shell.calls();
+    auto const held = std::find(calls.begin(), calls.end(), "hold_hand_overs true");
+    EXPECT_NE(held, calls.end());
+    EXPECT_EQ(std::find(calls.begin(), held, "cleanup"), held) << "cleaned up before holding hand-overs";
     EXPECT_TRUE(m_shell.cleaned_up());
+    EXPECT_TRUE(m_shell.loop_ended());
     EXPECT_EQ(m_shell.restart_count(), 1);
+}
+
+// The real update service with a verified package that cannot be executed
+// (its interpreter does not exist; a noexec mount fails the same way, see
+// the GUI test): the installer's start is known to have failed before
+// anything the user sees is closed, so the failure banner shows in a window
+// that stays, hand-overs are served again and the loop goes on.
+TEST_F(UpdateTest, an_installer_that_cannot_start_leaves_every_window_and_says_why) {
+    std::string const package = "#!/nonexistent/orva-installer-interpreter\n";
+    auto const manifest = json{
+        {"version", "0.4.4"},
+        {"url", "https://files.example/orva-desktop-0.4.4"},
+        {"signature",
+         m_key.sign(package)}}.dump();
+    m_transport.set_answer([manifest, package](TransportRequest const& request) -> Result<TransportResponse> {
+        if (!request.on_body) {
+            return TransportResponse{200, manifest};
+        }
+        if (auto taken =
+                request.on_body({reinterpret_cast<unsigned char const*>(package.data()), package.size()});
+            !taken) {
+            return fail(taken.error());
+        }
+        return TransportResponse{200, ""};
+    });
+    auto app = handle();
+    focus("main");
+    ASSERT_EQ(m_shell.run(), 0);
+    check_for_update(app, CheckMode::silent);
+    m_shell.clear_calls();
+
+    install_update(app);
+
+    EXPECT_FALSE(m_shell.loop_ended());
+    EXPECT_FALSE(m_shell.cleaned_up());
+    EXPECT_EQ(m_shell.list_webview_windows(), (std::vector<std::string>{"settings", "main"}));
+    auto const calls = m_shell.calls();
+    auto const held = std::find(calls.begin(), calls.end(), "hold_hand_overs true");
+    ASSERT_NE(held, calls.end());
+    EXPECT_NE(std::find(held, calls.end(), "hold_hand_overs false"), calls.end());
+    auto const shown = banners(m_shell, "main");
+    ASSERT_EQ(shown.size(), 3u);
+    auto const text = shown[2]["text"].get<std::string>();
+    EXPECT_EQ(shown[2]["title"], "Orva Desktop");
+    EXPECT_TRUE(
+        text.starts_with("La mise à jour n'a pas pu être installée : cannot start the update installer: "
+                         "cannot start \"" +
+                         m_staging.path().string() + "/package-"))
+        << text;
+    EXPECT_TRUE(text.ends_with("/orva-desktop-installer\": No such file or directory\nL'application actuelle "
+                               "reste en place."))
+        << text;
+    EXPECT_FALSE(m_pending->take());
+    EXPECT_TRUE(std::filesystem::is_empty(m_staging.path()));
 }
 
 TEST_F(UpdateTest, start_up_check_and_installation_run_on_the_runtime) {

@@ -45,15 +45,39 @@ void FakeShell::set_menu(MenuBar menu) {
 }
 
 int FakeShell::run() {
-    if (!m_setup_hook) {
-        return 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_running = true;
     }
-    return m_setup_hook(*this) ? 0 : 1;
+    if (m_setup_hook && !m_setup_hook(*this)) {
+        return 1;
+    }
+    return 0;
 }
 
 void FakeShell::dispatch_to_main(std::function<void()> task) {
     std::lock_guard lock(m_mutex);
+    if (m_loop_ended) {
+        return;
+    }
     m_tasks.push_back(std::move(task));
+}
+
+void FakeShell::end_loop_when_no_window_is_left() {
+    if (m_running && m_windows.empty()) {
+        m_running = false;
+        m_loop_ended = true;
+        m_calls.push_back("loop_ended");
+        m_tasks.clear();
+    }
+}
+
+Result<void> FakeShell::refuse_when_ended() const {
+    std::lock_guard lock(m_mutex);
+    if (m_loop_ended) {
+        return fail("the window shell has ended");
+    }
+    return {};
 }
 
 bool FakeShell::is_main_thread() const {
@@ -69,6 +93,7 @@ void FakeShell::cleanup() {
     m_calls.push_back("cleanup");
     m_windows.clear();
     m_order.clear();
+    end_loop_when_no_window_is_left();
 }
 
 void FakeShell::exit_app(int code) {
@@ -113,6 +138,9 @@ template <class T, class F>
 Result<T> FakeShell::with_window(std::string const& operation, std::string const& label,
                                  std::string const& argument, F f) {
     record(operation + " " + label + (argument.empty() ? "" : " " + argument));
+    if (auto ended = refuse_when_ended(); !ended) {
+        return fail(ended.error());
+    }
     if (auto failure = take_failure(operation); !failure) {
         return fail(failure.error());
     }
@@ -131,6 +159,9 @@ Result<T> FakeShell::with_window(std::string const& operation, std::string const
 
 Result<void> FakeShell::build_window(WindowBuilder builder) {
     record("build_window " + builder.label + " " + builder.url);
+    if (auto ended = refuse_when_ended(); !ended) {
+        return ended;
+    }
     if (auto failure = take_failure("build_window"); !failure) {
         return failure;
     }
@@ -309,6 +340,11 @@ bool FakeShell::cleaned_up() const {
     return m_cleaned_up;
 }
 
+bool FakeShell::loop_ended() const {
+    std::lock_guard lock(m_mutex);
+    return m_loop_ended;
+}
+
 void FakeShell::fail_next(std::string operation, std::string message) {
     std::lock_guard lock(m_mutex);
     m_failures[std::move(operation)].push_back(std::move(message));
@@ -338,6 +374,10 @@ void FakeShell::destroy(std::string const& label) {
         WindowEvent event(WindowEvent::Kind::destroyed, label);
         handler(event);
     }
+    // After the handlers, as the GTK shell quits its loop once they ran and
+    // no window is left.
+    std::lock_guard lock(m_mutex);
+    end_loop_when_no_window_is_left();
 }
 
 bool FakeShell::request_close(std::string const& label) {

@@ -7,6 +7,13 @@
 // Threads: operations may be called from any thread (one mutex guards the
 // records). Handlers run on the thread that drives the event, without the
 // mutex held. `dispatch_to_main` queues; `run_main_tasks` runs the queue.
+//
+// The event loop, as the GTK shell has it: `run()` starts it (and answers at
+// once; the test then drives it), and it ends when the last window goes, by
+// a close or by `cleanup()`. From then on the program would end: queued and
+// later main-thread work is dropped, and every window operation answers the
+// shell's error "the window shell has ended", as a task dropped by the GTK
+// shell's ended loop does (`loop_ended()` tells it).
 
 #include <deque>
 #include <map>
@@ -49,7 +56,8 @@ public:
     void set_setup_hook(SetupHook hook) override;
     void set_menu(MenuBar menu) override;
     void set_second_instance_handler(SecondInstanceHandler handler) override;
-    // Calls the setup hook and answers at once: 0, or 1 when it failed.
+    // Calls the setup hook and answers at once: 0, or 1 when it failed. The
+    // loop counts as running from here until the last window goes.
     int run() override;
     void dispatch_to_main(std::function<void()> task) override;
     [[nodiscard]] bool is_main_thread() const override;
@@ -98,6 +106,9 @@ public:
     [[nodiscard]] std::optional<int> exit_code() const;
     [[nodiscard]] int restart_count() const;
     [[nodiscard]] bool cleaned_up() const;
+    // The loop ended (the last window went while it ran): the program would
+    // now end with `run()`'s exit code.
+    [[nodiscard]] bool loop_ended() const;
     [[nodiscard]] ApplicationConfig const& config() const { return m_config; }
 
     // --- Shaping the next answers
@@ -151,6 +162,9 @@ private:
     Result<T> with_window(std::string const& operation, std::string const& label, std::string const& argument,
                           F f);
     void destroy(std::string const& label);
+    // With the mutex held, after windows went.
+    void end_loop_when_no_window_is_left();
+    [[nodiscard]] Result<void> refuse_when_ended() const;
 
     ApplicationConfig m_config;
     std::thread::id m_main_thread;
@@ -168,6 +182,8 @@ private:
     std::optional<int> m_exit_code;
     int m_restart_count = 0;
     bool m_cleaned_up = false;
+    bool m_running = false;
+    bool m_loop_ended = false;
 };
 
 } // namespace orva::platform::fake

@@ -665,10 +665,12 @@ void GtkShell::cleanup() {
 }
 
 void GtkShell::exit_app(int code) {
+    // Without static destructors or exit handlers: runtime workers may still
+    // be inside libcurl or OpenSSL, whose state those would free under them.
     auto finish = [this, code] {
         cleanup();
         std::fflush(nullptr);
-        std::exit(code);
+        std::_Exit(code);
     };
     if (is_main_thread()) {
         finish();

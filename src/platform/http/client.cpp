@@ -146,6 +146,13 @@ std::optional<Target> split_url(std::string const& url) {
     return target;
 }
 
+bool redirect_allowed(ClientSettings const& settings, std::string const& next_url) {
+    auto const target = split_url(next_url);
+    return target && std::ranges::any_of(settings.redirect_schemes, [&](std::string const& scheme) {
+               return equals_ignoring_case(target->scheme, scheme);
+           });
+}
+
 struct HopOutcome {
     Hop hop;
     CURLcode code = CURLE_OK;
@@ -311,6 +318,11 @@ std::expected<Response, Error> execute_http_request(Client const& client, Reques
             if (outcome->code != CURLE_OK) {
                 return std::unexpected(Error{classify_curl_error(outcome->code, outcome->tunnel_failed),
                                              std::move(outcome->detail)});
+            }
+            if (!redirect_allowed(settings, *outcome->next_url)) {
+                return std::unexpected(
+                    Error{ErrorKind::other, "redirect to a scheme that is not allowed: " + *outcome->next_url,
+                          true});
             }
             if (redirects == k_max_redirects) {
                 return std::unexpected(Error{ErrorKind::other, "more than 10 redirects"});

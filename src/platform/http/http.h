@@ -49,6 +49,9 @@ struct Error {
     ErrorKind kind = ErrorKind::other;
     // English, for logs; never shown to the user.
     std::string detail;
+    // The exchange stopped at a redirect to a scheme that the client's
+    // settings do not allow (kind `other`).
+    bool redirect_refused = false;
 };
 
 struct ClientSettings {
@@ -66,6 +69,12 @@ struct ClientSettings {
     // The largest body collected or streamed; a longer body ends the
     // exchange with a body error. None: no cap.
     std::optional<std::size_t> body_cap;
+    // The schemes a redirect may lead to (lower case). A redirect to any
+    // other scheme is not followed: the exchange fails with
+    // `Error::redirect_refused`. The probe follows its server down to plain
+    // http; the update service allows https only, so that nobody on the path
+    // can answer in the server's name.
+    std::vector<std::string> redirect_schemes{"http", "https"};
 };
 
 class Client {
@@ -111,8 +120,9 @@ struct Response {
 };
 
 // Sends a GET request and follows redirects (301, 302, 303, 307, 308; at
-// most 10 in a row, to http or https). Returns the final answer once its
-// body has been read or has failed; an error when no final head arrived.
+// most 10 in a row, to the schemes of `ClientSettings::redirect_schemes`).
+// Returns the final answer once its body has been read or has failed; an
+// error when no final head arrived.
 [[nodiscard]] std::expected<Response, Error> execute_http_request(Client const& client,
                                                                   Request const& request);
 

@@ -19,6 +19,8 @@ std::string describe_duration(std::chrono::milliseconds limit) {
 // The client's own error details are for logs; the service's texts are shown
 // to the user, so they say what happened in plain words.
 std::string describe(http::Error const& error, TransportRequest const& request) {
+    if (error.redirect_refused)
+        return "the server redirected the request to an address that is not https";
     switch (error.kind) {
     case http::ErrorKind::timeout:
         if (request.deadline)
@@ -39,6 +41,9 @@ Result<TransportResponse> execute(TransportRequest const& request) {
     settings.user_agent = request.user_agent;
     settings.total_limit = request.deadline;
     settings.stall_limit = request.stall_limit;
+    // The manifest's notes and version reach the user and the package is
+    // run: neither may come over plain http, whatever a redirect says.
+    settings.redirect_schemes = {"https"};
     if (request.ca_file) {
         settings.trust = http::Trust::ca_file;
         settings.ca_file = *request.ca_file;

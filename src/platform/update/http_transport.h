@@ -8,7 +8,9 @@
 
 namespace orva::platform::update {
 
-// GET requests with the system's certificate store (or the request's CA file).
+// GET requests with the system's certificate store (or the request's CA
+// file). Redirects are followed to https addresses only; a redirect to any
+// other scheme fails the request.
 [[nodiscard]] Transport https_transport();
 
 // A size for the service's English error texts ("512 MiB", "4 KiB", "17 bytes").

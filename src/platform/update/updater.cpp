@@ -40,6 +40,7 @@ Result<Updater> Updater::build(UpdateServiceConfig config, std::chrono::millisec
     updater.m_check_timeout = check_timeout;
     updater.m_settings = InstallSettings{
         .public_key = *key,
+        .staging_dir = std::move(config.staging_dir),
         .ca_file = std::move(config.ca_file),
         .stall_limit = config.stall_limit,
         .max_package_size = config.max_package_size,
@@ -93,7 +94,7 @@ Result<std::optional<AvailableUpdate>> Updater::check() const {
     return fail(last_error);
 }
 
-Result<void> download_and_install(AvailableUpdate const& update, std::function<void()> const& before_exit) {
+Result<void> download_and_install(AvailableUpdate const& update, HandOverSteps const& steps) {
     auto const& settings = update.settings;
 
     // Everything that can be refused before the download is refused first.
@@ -104,7 +105,9 @@ Result<void> download_and_install(AvailableUpdate const& update, std::function<v
     if (!verifier)
         return fail(verifier.error());
 
-    auto package = StagedPackage::create();
+    if (!settings.staging_dir)
+        return fail(settings.staging_dir.error());
+    auto package = StagedPackage::create(*settings.staging_dir);
     if (!package)
         return fail(package.error());
 
@@ -136,7 +139,7 @@ Result<void> download_and_install(AvailableUpdate const& update, std::function<v
         return fail(verified.error());
     if (auto made = package->make_executable(); !made)
         return fail(made.error());
-    return hand_over(std::move(*package), before_exit);
+    return hand_over(std::move(*package), steps);
 }
 
 } // namespace orva::platform::update

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/update/installer.h"
 #include "platform/update/minisign.h"
 #include "platform/update/semver.h"
 #include "platform/update/transport.h"
@@ -31,6 +32,9 @@ struct UpdateServiceConfig {
     std::string public_key;
     // The running version, a semantic version ("0.4.3").
     std::string current_version;
+    // Where packages are staged (installer.h, `staging_folder`), or why no
+    // folder could be found, which an installation then reports.
+    Result<std::string> staging_dir = fail("no folder for updates is configured");
 
     // Only tests change these; the program keeps the defaults.
     std::optional<std::string> ca_file;                 // instead of the system's certificate store
@@ -42,6 +46,7 @@ struct UpdateServiceConfig {
 // What the installation needs besides the update's own data.
 struct InstallSettings {
     PublicKey public_key;
+    Result<std::string> staging_dir = fail("no folder for updates is configured");
     std::optional<std::string> ca_file;
     std::chrono::seconds stall_limit{};
     std::uint64_t max_package_size = 0;
@@ -85,12 +90,11 @@ private:
 };
 
 // Downloads the package ("Accept: application/octet-stream", no overall time
-// limit), verifies its signature against the built-in key while it arrives,
-// then runs `before_exit`, starts the package as the installer (installer.h)
-// and ends the process with exit code 0. Returns only with an error (English
-// text); a package that failed is never made executable nor started, and is
-// removed.
-[[nodiscard]] Result<void> download_and_install(AvailableUpdate const& update,
-                                                std::function<void()> const& before_exit);
+// limit) into the staging folder, verifies its signature against the
+// built-in key while it arrives, then hands it over (installer.h: `steps`
+// around the installer's start) and ends the process with exit code 0 once
+// the installer runs. Returns only with an error (English text); a package
+// that failed is never made executable nor started, and is removed.
+[[nodiscard]] Result<void> download_and_install(AvailableUpdate const& update, HandOverSteps const& steps);
 
 } // namespace orva::platform::update

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace orva::platform::fake {
@@ -127,6 +128,50 @@ TEST(fake_shell, download_destination_is_the_handlers) {
     auto start = shell.start_download("main", "https://orva.example/a.pdf");
     EXPECT_TRUE(start.proceed);
     EXPECT_EQ(start.event.destination, "/home/u/Downloads/a.pdf");
+}
+
+TEST(fake_shell, the_loop_ends_with_the_last_window_and_later_work_is_refused) {
+    struct Case {
+        char const* name;
+        std::function<void(FakeShell&)> end;
+    };
+    Case const k_cases[] = {
+        {"the user closes the last window", [](FakeShell& s) { EXPECT_TRUE(s.request_close("main")); }},
+        {"clean-up closes every window", [](FakeShell& s) { s.cleanup(); }},
+    };
+    for (auto const& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        FakeShell shell;
+        shell.set_setup_hook([](Shell& s) -> Result<void> {
+            if (auto built = s.build_window(new_webview_attributes("settings", local_url("index.html")));
+                !built) {
+                return built;
+            }
+            return s.build_window(new_webview_attributes("main", "https://orva.example/"));
+        });
+        ASSERT_EQ(shell.run(), 0);
+        ASSERT_TRUE(shell.request_close("settings"));
+        EXPECT_FALSE(shell.loop_ended());
+
+        bool ran = false;
+        shell.dispatch_to_main([&ran] { ran = true; });
+        c.end(shell);
+        EXPECT_TRUE(shell.loop_ended());
+        shell.dispatch_to_main([&ran] { ran = true; });
+        EXPECT_EQ(shell.run_main_tasks(), 0);
+        EXPECT_FALSE(ran);
+        EXPECT_EQ(shell.build_window(new_webview_attributes("main", "https://orva.example/")).error(),
+                  "the window shell has ended");
+        EXPECT_EQ(shell.eval_script("main", "1").error(), "the window shell has ended");
+    }
+}
+
+TEST(fake_shell, without_a_running_loop_closing_every_window_ends_nothing) {
+    FakeShell shell;
+    ASSERT_TRUE(shell.build_window(new_webview_attributes("main", "https://orva.example/")));
+    ASSERT_TRUE(shell.request_close("main"));
+    EXPECT_FALSE(shell.loop_ended());
+    EXPECT_TRUE(shell.build_window(new_webview_attributes("main", "https://orva.example/")));
 }
 
 } // namespace

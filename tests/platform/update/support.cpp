@@ -112,9 +112,12 @@ std::string KeyPair::public_key_base64() const {
     return out;
 }
 
-void must_not_hand_over() {
-    std::fputs("FAILED: an installation that must fail reached the installer hand-over\n", stderr);
-    std::abort();
+HandOverSteps must_not_hand_over() {
+    auto abort = [] {
+        std::fputs("FAILED: an installation that must fail reached the installer hand-over\n", stderr);
+        std::abort();
+    };
+    return {.before_start = abort, .not_started = abort, .before_exit = abort};
 }
 
 KeyPair make_key_pair(std::filesystem::path const& folder, std::string const& name) {

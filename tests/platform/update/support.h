@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/update/installer.h"
+
 namespace orva::platform::update::testing {
 
 // A new folder under the temporary folder, removed with everything in it.
@@ -55,10 +57,10 @@ struct KeyPair {
 };
 KeyPair make_key_pair(std::filesystem::path const& folder, std::string const& name);
 
-// The clean-up callback for installations that must fail: reaching it means
+// The hand-over steps for installations that must fail: reaching them means
 // the installer is about to start and the test process to end with exit
-// code 0, which would hide the failure, so it aborts instead.
-void must_not_hand_over();
+// code 0, which would hide the failure, so they abort instead.
+HandOverSteps must_not_hand_over();
 
 enum class SignFormat { prehashed, legacy };
 

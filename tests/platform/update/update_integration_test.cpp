@@ -64,8 +64,7 @@ protected:
     }
 
     void SetUp() override {
-        fs::create_directory(m_dir / "tmp");
-        ::setenv("TMPDIR", (m_dir / "tmp").c_str(), 1);
+        fs::create_directory(m_dir / "staging");
         fs::remove(*s_dir / "requests.log");
         m_routes = nlohmann::json::object();
         write_routes();
@@ -78,8 +77,8 @@ protected:
         m_config.public_key = s_keys.public_key_base64();
         m_config.current_version = "0.4.3";
         m_config.ca_file = (*s_dir / "ca.pem").string();
+        m_config.staging_dir = (m_dir / "staging").string();
     }
-    void TearDown() override { ::unsetenv("TMPDIR"); }
 
     void route(std::string const& path, nlohmann::json answer) {
         m_routes[path] = std::move(answer);
@@ -138,7 +137,7 @@ protected:
         return result && *result ? **result : AvailableUpdate{};
     }
 
-    bool tmp_is_empty() const { return fs::is_empty(m_dir / "tmp"); }
+    bool staging_is_empty() const { return fs::is_empty(m_dir / "staging"); }
 
     static inline std::unique_ptr<testing::TempDir> s_dir;
     static inline std::unique_ptr<testing::ServerProcess> s_server;
@@ -281,10 +280,10 @@ TEST_F(UpdateServer, install_refuses_a_package_that_does_not_verify) {
         fs::remove(*s_dir / "requests.log");
         offer(c.package);
         auto update = checked_update();
-        auto installed = download_and_install(update, testing::must_not_hand_over);
+        auto installed = download_and_install(update, testing::must_not_hand_over());
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error(), c.error);
-        EXPECT_TRUE(tmp_is_empty());
+        EXPECT_TRUE(staging_is_empty());
         EXPECT_FALSE(fs::exists(c.package.record));
 
         auto seen = requests();
@@ -327,10 +326,10 @@ TEST_F(UpdateServer, install_fails_a_download_that_stalls_or_is_too_large) {
         offer(package);
         route("/files/installer", {{"status", 200}, {"file", package.file.string()}, {"mode", c.mode}});
         auto update = checked_update();
-        auto installed = download_and_install(update, testing::must_not_hand_over);
+        auto installed = download_and_install(update, testing::must_not_hand_over());
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error(), c.error);
-        EXPECT_TRUE(tmp_is_empty());
+        EXPECT_TRUE(staging_is_empty());
     }
 }
 
@@ -338,18 +337,26 @@ TEST_F(UpdateServer, install_starts_the_verified_installer_and_ends_the_process)
     auto package = make_package("installer", s_keys);
     offer(package);
     auto update = checked_update();
-    auto marker = m_dir / "cleaned-up";
+    auto steps_file = m_dir / "steps";
 
     // The installation ends the process, so it runs in a child process.
     EXPECT_EXIT(
         {
-            auto installed = download_and_install(update, [&] { testing::write_file(marker, "yes"); });
+            std::string steps;
+            auto note = [&](char const* step) {
+                steps += step;
+                steps += '\n';
+                testing::write_file(steps_file, steps);
+            };
+            auto installed = download_and_install(update, {.before_start = [&] { note("before_start"); },
+                                                           .not_started = [&] { note("not_started"); },
+                                                           .before_exit = [&] { note("before_exit"); }});
             std::fprintf(stderr, "returned: %s\n", installed ? "success" : installed.error().c_str());
             std::_Exit(3);
         },
         ::testing::ExitedWithCode(0), "");
 
-    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_EQ(testing::read_file(steps_file), "before_start\nbefore_exit\n");
     // The installer runs detached; give it time to write down its arguments.
     for (int i = 0; i < 200 && !fs::exists(package.record); ++i)
         std::this_thread::sleep_for(50ms);
@@ -358,7 +365,7 @@ TEST_F(UpdateServer, install_starts_the_verified_installer_and_ends_the_process)
               std::string(k_relaunch_argument) + "\n" + fs::read_symlink("/proc/self/exe").string() + "\n");
 
     // It ran from a private folder, made executable only for its owner.
-    std::vector<fs::path> staged(fs::directory_iterator(m_dir / "tmp"), fs::directory_iterator());
+    std::vector<fs::path> staged(fs::directory_iterator(m_dir / "staging"), fs::directory_iterator());
     ASSERT_EQ(staged.size(), 1u);
     struct stat folder {
     }, file{};
@@ -367,6 +374,74 @@ TEST_F(UpdateServer, install_starts_the_verified_installer_and_ends_the_process)
     EXPECT_EQ(folder.st_mode & 07777, 0700u);
     EXPECT_EQ(file.st_mode & 07777, 0700u);
     EXPECT_EQ(testing::read_file(staged[0] / "orva-desktop-installer"), testing::read_file(package.file));
+
+    // The process that handed it over has ended: the next start removes it.
+    remove_stale_packages((m_dir / "staging").string());
+    EXPECT_TRUE(staging_is_empty());
+}
+
+// A redirect may move the manifest or the package to another https address,
+// never to plain http, where anyone on the path could answer in the server's
+// name.
+TEST_F(UpdateServer, redirects_are_followed_to_https_only) {
+    auto package = make_package("installer", s_keys);
+    std::string const plain = "http://127.0.0.1:" + s_origin.substr(s_origin.rfind(':') + 1);
+    constexpr char const* refused = "the server redirected the request to an address that is not https";
+    struct Case {
+        char const* name;
+        std::string manifest_location; // empty: the manifest is not moved
+        std::string package_location;  // empty: the package is not moved
+        char const* check_error;
+        char const* install_error;
+    };
+    Case const k_cases[] = {
+        {"manifest moved to https", s_origin + "/moved-manifest", "", nullptr, nullptr},
+        {"manifest moved to http", plain + "/moved-manifest", "", refused, nullptr},
+        {"package moved to https", "", s_origin + "/moved-package", nullptr, nullptr},
+        {"package moved to http", "", plain + "/moved-package", nullptr,
+         "the update could not be downloaded: the server redirected the request to an address that is not "
+         "https"},
+    };
+    for (auto const& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        m_routes = nlohmann::json::object();
+        offer(package);
+        if (!c.manifest_location.empty()) {
+            route("/moved-manifest", m_routes[k_manifest_path]);
+            route(k_manifest_path, {{"status", 302}, {"location", c.manifest_location}});
+        }
+        if (!c.package_location.empty()) {
+            route("/moved-package", m_routes["/files/installer"]);
+            route("/files/installer", {{"status", 301}, {"location", c.package_location}});
+        }
+        auto result = check();
+        if (c.check_error) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), c.check_error);
+            continue;
+        }
+        ASSERT_TRUE(result && *result) << (result ? "no update" : result.error());
+        if (!c.install_error) {
+            // Reaching the hand-over means the package arrived and verified;
+            // the installer is not started in this process.
+            EXPECT_EXIT(
+                {
+                    auto installed = download_and_install(
+                        **result,
+                        {.before_start = [] { std::_Exit(5); }, .not_started = {}, .before_exit = {}});
+                    std::fprintf(stderr, "returned: %s\n", installed ? "success" : installed.error().c_str());
+                    std::_Exit(3);
+                },
+                ::testing::ExitedWithCode(5), "");
+            // What the ended child left, as the next start would.
+            remove_stale_packages((m_dir / "staging").string());
+            continue;
+        }
+        auto installed = download_and_install(**result, testing::must_not_hand_over());
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error(), c.install_error);
+        EXPECT_TRUE(staging_is_empty());
+    }
 }
 
 } // namespace

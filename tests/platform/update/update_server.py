@@ -4,7 +4,8 @@
 Usage: update_server.py CERT KEY ROUTES LOG
 
 ROUTES is a JSON file, read again for every request, that maps a path to
-{"status": int, "file": path, "body": text, "mode": "normal" | "hang" | "stall"}:
+{"status": int, "file": path, "body": text, "location": URL,
+"mode": "normal" | "hang" | "stall"} ("location" is sent as the Location header):
 "hang" reads the request and never answers; "stall" sends the head and half
 of the body, then nothing. An unknown path is answered 404. Each request is
 appended to LOG as a JSON line (path, Accept, User-Agent). The port is printed
@@ -65,6 +66,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = route.get("body", "").encode()
         status = route.get("status", 200)
         self.send_response(status)
+        if "location" in route:
+            self.send_header("Location", route["location"])
         if status != 204:
             self.send_header("Content-Type", route.get("content_type", "application/octet-stream"))
             self.send_header("Content-Length", str(len(body)))

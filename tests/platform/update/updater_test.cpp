@@ -205,11 +205,10 @@ class UpdateInstall : public UpdaterTest {
 protected:
     void SetUp() override {
         UpdaterTest::SetUp();
-        m_tmp = m_dir / "tmp";
-        fs::create_directory(m_tmp);
-        ::setenv("TMPDIR", m_tmp.c_str(), 1);
+        // Neither the staging folder nor its parents exist yet.
+        m_tmp = m_dir / "cache" / "org.ilvo.desktop" / "updates";
+        m_config.staging_dir = m_tmp.string();
     }
-    void TearDown() override { ::unsetenv("TMPDIR"); }
 
     AvailableUpdate offer(std::string const& signature) {
         m_fake.answer = [&](auto const&) { return TransportResponse{200, manifest("0.4.4", signature)}; };
@@ -242,6 +241,8 @@ protected:
 
     std::vector<fs::path> staged_files() const {
         std::vector<fs::path> files;
+        if (!fs::exists(m_tmp))
+            return files;
         for (auto const& entry : fs::recursive_directory_iterator(m_tmp))
             files.push_back(entry.path());
         return files;
@@ -262,7 +263,7 @@ TEST_F(UpdateInstall, downloads_into_a_private_file_that_is_not_executable) {
     std::string changed = package;
     changed[4000] = 'y';
     serve(changed);
-    auto installed = download_and_install(update, testing::must_not_hand_over);
+    auto installed = download_and_install(update, testing::must_not_hand_over());
 
     ASSERT_FALSE(installed);
     ASSERT_EQ(m_fake.requests.size(), 2u);
@@ -272,7 +273,14 @@ TEST_F(UpdateInstall, downloads_into_a_private_file_that_is_not_executable) {
     EXPECT_EQ(request.deadline, std::nullopt);
     EXPECT_EQ(request.stall_limit, 60s);
 
-    // While it arrived: one folder of mode 0700 holding one file of mode 0600.
+    // While it arrived: one folder of mode 0700 holding one file of mode 0600,
+    // in a staging folder made private with its parents.
+    for (auto const& folder : {m_tmp, m_tmp.parent_path(), m_tmp.parent_path().parent_path()}) {
+        SCOPED_TRACE(folder);
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
     ASSERT_EQ(m_staged.size(), 2u);
     EXPECT_EQ(m_staged[0].path.parent_path(), m_tmp);
     EXPECT_TRUE(S_ISDIR(m_staged[0].mode));
@@ -319,7 +327,7 @@ TEST_F(UpdateInstall, refuses_and_removes_a_package_that_fails) {
         m_config.max_package_size = c.cap;
         auto update = offer(c.signature);
         serve(c.served, c.status);
-        auto installed = download_and_install(update, testing::must_not_hand_over);
+        auto installed = download_and_install(update, testing::must_not_hand_over());
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error(), c.error);
         EXPECT_EQ(m_fake.requests.size(), c.requests);
@@ -327,12 +335,43 @@ TEST_F(UpdateInstall, refuses_and_removes_a_package_that_fails) {
     }
 }
 
+// execve fails for a verified package whose interpreter does not exist, as
+// it does for one on a noexec mount: the steps before and after the start
+// run, the process goes on and the package is removed.
+TEST_F(UpdateInstall, an_installer_that_cannot_start_is_reported_after_the_steps_of_a_failed_start) {
+    std::string const package = "#!/nonexistent/orva-installer-interpreter\n";
+    auto update = offer(signed_package(package));
+    serve(package);
+    std::vector<std::string> steps;
+    auto installed = download_and_install(update, {.before_start = [&] { steps.push_back("before_start"); },
+                                                   .not_started = [&] { steps.push_back("not_started"); },
+                                                   .before_exit = testing::must_not_hand_over().before_exit});
+
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(steps, (std::vector<std::string>{"before_start", "not_started"}));
+    ASSERT_EQ(m_staged.size(), 2u);
+    EXPECT_EQ(installed.error(), "cannot start the update installer: cannot start \"" +
+                                     m_staged[1].path.string() + "\": No such file or directory");
+    EXPECT_TRUE(staged_files().empty());
+}
+
+TEST_F(UpdateInstall, without_a_staging_folder_nothing_is_downloaded) {
+    m_config.staging_dir =
+        fail("cannot find the cache folder: neither XDG_CACHE_HOME nor HOME is an absolute path");
+    auto update = offer(signed_package("x"));
+    auto installed = download_and_install(update, testing::must_not_hand_over());
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(),
+              "cannot find the cache folder: neither XDG_CACHE_HOME nor HOME is an absolute path");
+    EXPECT_EQ(m_fake.requests.size(), 1u); // the check only
+}
+
 TEST_F(UpdateInstall, passes_on_a_download_failure) {
     auto update = offer(signed_package("x"));
     m_fake.answer = [](auto const&) -> Result<TransportResponse> {
         return fail("nothing was received for 60 seconds");
     };
-    auto installed = download_and_install(update, testing::must_not_hand_over);
+    auto installed = download_and_install(update, testing::must_not_hand_over());
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "the update could not be downloaded: nothing was received for 60 seconds");
     EXPECT_TRUE(staged_files().empty());
