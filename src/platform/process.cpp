@@ -74,7 +74,13 @@ void mark_inherited_fds_cloexec() {
         report_and_exit(report_fd, Step::standard_input);
     }
     mark_inherited_fds_cloexec();
-    ::execvp(argv[0], argv);
+    // execvp runs a file of no known executable format through /bin/sh
+    // (ENOEXEC): a program named by its path must start as itself or fail.
+    if (std::strchr(argv[0], '/') != nullptr) {
+        ::execv(argv[0], argv);
+    } else {
+        ::execvp(argv[0], argv);
+    }
     report_and_exit(report_fd, Step::exec);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -134,6 +135,28 @@ TEST(spawn_detached, fails_when_the_program_cannot_start) {
         ASSERT_FALSE(started.has_value());
         EXPECT_EQ(started.error(), c.error);
     }
+}
+
+// A program named by its path that is no executable (an installer package
+// that is not one) fails to start rather than being read by /bin/sh.
+TEST(spawn_detached, a_file_of_no_executable_format_does_not_start) {
+    char dir_template[] = "/tmp/orva-spawn-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir_template), nullptr);
+    std::string const dir = dir_template;
+    std::string const program = dir + "/not-a-program";
+    std::string const witness = dir + "/ran";
+    {
+        std::ofstream file(program);
+        file << "touch " << witness << "\n";
+    }
+    ::chmod(program.c_str(), 0700);
+    auto const started = spawn_detached({program});
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error(), "cannot start \"" + program + "\": Exec format error");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_NE(::access(witness.c_str(), F_OK), 0);
+    ::unlink(program.c_str());
+    ::rmdir(dir.c_str());
 }
 
 } // namespace
