@@ -18,10 +18,10 @@
 #include "core/settings_window.h"
 #include "core/startup.h"
 #include "manifest/manifest.h"
-#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_window_shell.h"
 #include "platform/single_instance.h"
-#include "platform/update/installer.h"
-#include "platform/update/updater.h"
+#include "platform/updater/installer.h"
+#include "platform/updater/updater.h"
 #include "shell/platform_window.h"
 #include "update/pending.h"
 #include "update/update.h"
@@ -103,7 +103,7 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
 // single-instance lock and socket), stdio is flushed, and the process ends
 // without static destructors or exit handlers, which would free under those
 // workers what they use (OpenSSL's and libcurl's state among others).
-[[noreturn]] void end_process(platform::Shell& shell, int code) {
+[[noreturn]] void end_process(platform::WindowShell& shell, int code) {
     shell.cleanup();
     std::fflush(nullptr);
     std::_Exit(code);
@@ -120,22 +120,22 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
     // What earlier runs left in the staging folder goes; a package that a
     // download or a hand-over of a running process still uses is locked and
     // stays.
-    auto staging_dir = platform::update::staging_folder(manifest::k_identifier);
+    auto staging_dir = platform::updater::staging_folder(manifest::k_identifier);
     if (staging_dir) {
-        platform::update::remove_stale_packages(*staging_dir);
+        platform::updater::remove_stale_packages(*staging_dir);
     }
 
     auto pending = std::make_shared<update::Pending>();
     auto manifest = create_context_on_large_stack();
 
-    platform::update::UpdateServiceConfig update_service;
+    platform::updater::UpdateServiceConfig update_service;
     update_service.endpoints = manifest.plugin_config.updater.endpoints;
     update_service.public_key = manifest.plugin_config.updater.pubkey;
     update_service.current_version = manifest.version;
     update_service.staging_dir = std::move(staging_dir);
 
     apply_fixed_runtime_dir(manifest);
-    auto shell = platform::gtk::GtkShell::create(shell_config(manifest));
+    auto shell = platform::gtk::GtkWindowShell::create(shell_config(manifest));
     if (!shell) {
         die("Erreur pendant l\u2019exécution de Orva Desktop: " + shell.error());
     }
@@ -167,7 +167,7 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
     the_shell.set_command_handler([app](platform::CommandCall const& call, platform::Responder responder) {
         return core::dispatch_command(*app, call, responder);
     });
-    the_shell.set_setup_hook([app, update_handle](platform::Shell&) {
+    the_shell.set_setup_hook([app, update_handle](platform::WindowShell&) {
         return core::setup(*app, [app, update_handle] {
             update::start_delayed_update_check(update_handle(*app), update::k_startup_check_delay);
         });

@@ -6,7 +6,7 @@
 
 #include "bench_common.h"
 #include "platform/asset_provider.h"
-#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_window_shell.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ int main() {
     config.content_security_policy = "default-src 'self'; img-src 'self' data:; style-src 'self' "
                                      "'unsafe-inline'; script-src 'self' 'unsafe-inline'";
     config.assets = std::make_shared<Assets>();
-    auto made = gtk::GtkShell::create(std::move(config));
+    auto made = gtk::GtkWindowShell::create(std::move(config));
     if (!made) {
         std::fprintf(stderr, "%s\n", made.error().c_str());
         return 1;
@@ -65,7 +65,7 @@ int main() {
         }).detach();
         return true;
     });
-    shell.set_setup_hook([](Shell& s) -> orva::Result<void> {
+    shell.set_setup_hook([](WindowShell& s) -> orva::Result<void> {
         auto builder = new_webview_attributes("settings", local_url("index.html"));
         builder.title = "Orva Desktop";
         builder.inner_size = LogicalSize{980, 680};

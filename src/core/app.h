@@ -28,8 +28,8 @@
 #include "core/app_state.h"
 #include "core/probe.h"
 #include "platform/result.h"
-#include "platform/shell.h"
 #include "platform/url/url.h"
+#include "platform/window_shell.h"
 
 namespace orva::core {
 
@@ -72,12 +72,12 @@ struct AppHooks {
 
 class App : public std::enable_shared_from_this<App> {
 public:
-    [[nodiscard]] static std::shared_ptr<App> create(platform::Shell& shell);
+    [[nodiscard]] static std::shared_ptr<App> create(platform::WindowShell& shell);
 
     App(App const&) = delete;
     App& operator=(App const&) = delete;
 
-    [[nodiscard]] platform::Shell& shell() const { return *m_shell; }
+    [[nodiscard]] platform::WindowShell& shell() const { return *m_shell; }
 
     // Registers the shared state. The first registration wins: a later one is
     // dropped and answers false.
@@ -88,10 +88,10 @@ public:
     AppHooks hooks;
 
 private:
-    explicit App(platform::Shell& shell)
+    explicit App(platform::WindowShell& shell)
         : m_shell(&shell) {}
 
-    platform::Shell* m_shell;
+    platform::WindowShell* m_shell;
     mutable std::mutex m_mutex;
     std::shared_ptr<AppState> m_state;
 };

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/app.h"
-#include "platform/shell.h"
+#include "platform/window_shell.h"
 
 namespace orva::core {
 

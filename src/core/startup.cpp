@@ -10,7 +10,7 @@
 #include "core/settings.h"
 #include "core/settings_window.h"
 #include "platform/paths.h"
-#include "platform/shell.h"
+#include "platform/window_shell.h"
 
 namespace orva::core {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/asset_provider.h"
 
 namespace orva::platform {
-class Shell;
+class WindowShell;
 } // namespace orva::platform
 
 namespace orva::manifest {
@@ -77,7 +77,7 @@ public:
 
     // The window shell's start-up hook for its asset provider: the table is
     // ready as it is, so there is nothing to do.
-    void setup_assets(platform::Shell& /*application*/) const {}
+    void setup_assets(platform::WindowShell& /*application*/) const {}
 
     // The plain bytes of the entry with exactly this key. None when the key is
     // missing, and also when its stream does not decode completely.

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/update/update_key.h"
+#include "platform/updater/update_key.h"
 
 namespace orva::manifest {
 
@@ -20,7 +20,7 @@ ApplicationManifest create_context(AssetTable assets, IconSystem const& icons) {
         .frontend_dir = std::string(k_frontend_dir),
         .bundle_icons = {k_bundle_icons.begin(), k_bundle_icons.end()},
         .plugin_config = {.updater = {.endpoints = {},
-                                      .pubkey = std::string(platform::update::k_update_public_key)}},
+                                      .pubkey = std::string(platform::updater::k_update_public_key)}},
         .fixed_runtime_dir = std::nullopt,
         .with_global_page_api = true,
         .page_api_scripts = {PageApiScript::invoke, PageApiScript::notification, PageApiScript::updater},
@@ -28,7 +28,7 @@ ApplicationManifest create_context(AssetTable assets, IconSystem const& icons) {
             {
                 .name = "Orva Desktop",
                 // A constant of the build that the tests parse too; it cannot fail here.
-                .version = platform::update::parse_version(k_version).value(),
+                .version = platform::updater::parse_version(k_version).value(),
                 .authors = "Orva",
                 .description = "Application desktop Orva",
                 .package_name = "orva-desktop",

@@ -15,8 +15,8 @@
 #include "manifest/assets.h"
 #include "manifest/permissions.h"
 #include "manifest/window_icon.h"
-#include "platform/shell.h"
-#include "platform/update/semver.h"
+#include "platform/updater/semver.h"
+#include "platform/window_shell.h"
 
 namespace orva::manifest {
 
@@ -57,7 +57,7 @@ struct PluginConfig {
 struct PackageIdentity {
     std::string name;
     // The running version, with which the update service compares offers.
-    platform::update::Version version;
+    platform::updater::Version version;
     std::string authors;
     std::string description;
     std::string package_name;

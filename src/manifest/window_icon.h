@@ -10,7 +10,7 @@
 #include <span>
 
 #include "platform/icon_resource.h"
-#include "platform/shell.h"
+#include "platform/window_shell.h"
 
 namespace orva::manifest {
 

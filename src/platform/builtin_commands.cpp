@@ -9,7 +9,8 @@ namespace orva::platform {
 
 namespace {
 
-using Builtin = std::function<void(Shell&, ApplicationConfig const&, CommandCall const&, Responder const&)>;
+using Builtin =
+    std::function<void(WindowShell&, ApplicationConfig const&, CommandCall const&, Responder const&)>;
 
 template <class T>
 void answer(Responder const& responder, Result<T> const& result) {
@@ -26,7 +27,7 @@ void answer(Responder const& responder, Result<T> const& result) {
 
 // The notification and updater commands exist so that the permission table
 // can refuse them by name; the services are driven from the native side only.
-void not_served(Shell&, ApplicationConfig const&, CommandCall const& call, Responder const& responder) {
+void not_served(WindowShell&, ApplicationConfig const&, CommandCall const& call, Responder const& responder) {
     responder.reject("command \"" + call.command + "\" is not available to pages");
 }
 
@@ -36,75 +37,68 @@ struct Entry {
 };
 
 std::array<Entry, 22> const& builtins() {
-    static std::array<Entry, 22> const k_builtins{
-        {
-            {"app:name", [](Shell&, ApplicationConfig const& c, CommandCall const&,
-                            Responder const& r) { r.resolve(c.product_name); }},
-            {"app:version", [](Shell&, ApplicationConfig const& c, CommandCall const&,
-                               Responder const& r) { r.resolve(c.version); }},
-            {"app:identifier", [](Shell&, ApplicationConfig const& c, CommandCall const&,
-                                  Responder const& r) { r.resolve(c.identifier); }},
-            {"app:shell_version", [](Shell&, ApplicationConfig const&, CommandCall const&,
-                                     Responder const& r) { r.resolve(std::string(k_shell_version)); }},
-            {"window:title", [](Shell& s, ApplicationConfig const&, CommandCall const& c,
-                                Responder const& r) { answer(r, s.get_window_title(c.window_label)); }},
-            {"window:is_focused", [](Shell& s, ApplicationConfig const&, CommandCall const& c,
-                                     Responder const& r) { answer(r, s.is_window_focused(c.window_label)); }},
-            {"window:is_maximized",
-             [](Shell& s, ApplicationConfig const&, CommandCall const& c, Responder const& r) {
-                 answer(r, s.is_window_maximized(c.window_label));
-             }},
-            {"window:is_minimized",
-             [](Shell& s, ApplicationConfig const&, CommandCall const& c, Responder const& r) {
-                 answer(r, s.is_window_minimized(c.window_label));
-             }},
-            {"window:is_visible", [](Shell& s, ApplicationConfig const&, CommandCall const& c,
-                                     Responder const& r) { answer(r, s.is_window_visible(c.window_label)); }},
-            {"window:inner_size",
-             [](Shell& s, ApplicationConfig const&, CommandCall const& c, Responder const& r) {
-                 auto size = s.get_inner_size(c.window_label);
-                 if (!size) {
-                     r.reject(size.error());
-                     return;
-                 }
-                 r.resolve(nlohmann::json{{"width", size->width}, {"height", size->height}});
-             }},
-            {"window:scale_factor",
-             [](Shell& s, ApplicationConfig const&, CommandCall const& c, Responder const& r) {
-                 answer(r, s.get_scale_factor(c.window_label));
-             }},
-            {"window:set_title",
-             [](Shell& s, ApplicationConfig const&, CommandCall const& c, Responder const& r) {
-                 auto title = required_string(c, "title");
-                 if (!title) {
-                     r.reject(title.error());
-                     return;
-                 }
-                 answer(r, s.set_window_title(c.window_label, *title));
-             }},
-            {"window:close", [](Shell& s, ApplicationConfig const&, CommandCall const& c,
-                                Responder const& r) { answer(r, s.close_window(c.window_label)); }},
-            {"window:show", [](Shell& s, ApplicationConfig const&, CommandCall const& c,
-                               Responder const& r) { answer(r, s.show_window(c.window_label)); }},
-            {"window:hide", [](Shell& s, ApplicationConfig const&, CommandCall const& c,
-                               Responder const& r) { answer(r, s.hide_window(c.window_label)); }},
-            {"window:set_zoom",
-             [](Shell& s, ApplicationConfig const&, CommandCall const& c, Responder const& r) {
-                 auto zoom = required_arg(c, "zoom", JsonType::number);
-                 if (!zoom) {
-                     r.reject(zoom.error());
-                     return;
-                 }
-                 answer(r, s.set_window_zoom(c.window_label, zoom->get<double>()));
-             }},
-            {"window:print", [](Shell& s, ApplicationConfig const&, CommandCall const& c,
-                                Responder const& r) { answer(r, s.print_webview(c.window_label)); }},
-            {"notification:is_permission_granted", not_served},
-            {"notification:request_permission", not_served},
-            {"notification:notify", not_served},
-            {"updater:check", not_served},
-            {"updater:download_and_install", not_served},
-        }};
+    static std::array<Entry, 22> const k_builtins{{
+        {"app:name", [](WindowShell&, ApplicationConfig const& c, CommandCall const&,
+                        Responder const& r) { r.resolve(c.product_name); }},
+        {"app:version", [](WindowShell&, ApplicationConfig const& c, CommandCall const&,
+                           Responder const& r) { r.resolve(c.version); }},
+        {"app:identifier", [](WindowShell&, ApplicationConfig const& c, CommandCall const&,
+                              Responder const& r) { r.resolve(c.identifier); }},
+        {"app:shell_version", [](WindowShell&, ApplicationConfig const&, CommandCall const&,
+                                 Responder const& r) { r.resolve(std::string(k_shell_version)); }},
+        {"window:title", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
+                            Responder const& r) { answer(r, s.get_window_title(c.window_label)); }},
+        {"window:is_focused", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
+                                 Responder const& r) { answer(r, s.is_window_focused(c.window_label)); }},
+        {"window:is_maximized", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
+                                   Responder const& r) { answer(r, s.is_window_maximized(c.window_label)); }},
+        {"window:is_minimized", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
+                                   Responder const& r) { answer(r, s.is_window_minimized(c.window_label)); }},
+        {"window:is_visible", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
+                                 Responder const& r) { answer(r, s.is_window_visible(c.window_label)); }},
+        {"window:inner_size",
+         [](WindowShell& s, ApplicationConfig const&, CommandCall const& c, Responder const& r) {
+             auto size = s.get_inner_size(c.window_label);
+             if (!size) {
+                 r.reject(size.error());
+                 return;
+             }
+             r.resolve(nlohmann::json{{"width", size->width}, {"height", size->height}});
+         }},
+        {"window:scale_factor", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
+                                   Responder const& r) { answer(r, s.get_scale_factor(c.window_label)); }},
+        {"window:set_title",
+         [](WindowShell& s, ApplicationConfig const&, CommandCall const& c, Responder const& r) {
+             auto title = required_string(c, "title");
+             if (!title) {
+                 r.reject(title.error());
+                 return;
+             }
+             answer(r, s.set_window_title(c.window_label, *title));
+         }},
+        {"window:close", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
+                            Responder const& r) { answer(r, s.close_window(c.window_label)); }},
+        {"window:show", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
+                           Responder const& r) { answer(r, s.show_window(c.window_label)); }},
+        {"window:hide", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
+                           Responder const& r) { answer(r, s.hide_window(c.window_label)); }},
+        {"window:set_zoom",
+         [](WindowShell& s, ApplicationConfig const&, CommandCall const& c, Responder const& r) {
+             auto zoom = required_arg(c, "zoom", JsonType::number);
+             if (!zoom) {
+                 r.reject(zoom.error());
+                 return;
+             }
+             answer(r, s.set_window_zoom(c.window_label, zoom->get<double>()));
+         }},
+        {"window:print", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
+                            Responder const& r) { answer(r, s.print_webview(c.window_label)); }},
+        {"notification:is_permission_granted", not_served},
+        {"notification:request_permission", not_served},
+        {"notification:notify", not_served},
+        {"updater:check", not_served},
+        {"updater:download_and_install", not_served},
+    }};
     return k_builtins;
 }
 
@@ -123,7 +117,7 @@ bool is_builtin_command(std::string_view name) {
     return find_builtin(name) != nullptr;
 }
 
-void route_page_call(Shell& shell, ApplicationConfig const& config, CommandHandler const& handler,
+void route_page_call(WindowShell& shell, ApplicationConfig const& config, CommandHandler const& handler,
                      CommandCall const& call, Responder responder) {
     if (Entry const* builtin = find_builtin(call.command)) {
         BuiltinCaller caller{call.command, call.window_label, call.webview_label,

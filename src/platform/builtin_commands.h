@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "platform/ipc.h"
-#include "platform/shell.h"
+#include "platform/window_shell.h"
 
 namespace orva::platform {
 
@@ -28,7 +28,7 @@ inline constexpr std::string_view k_shell_version = "1.0.0";
 // Serves one page call: a built-in command after the permission check (the
 // refusal names the command), any other name through `handler`; a name that
 // neither knows is rejected with `command_not_found_message`.
-void route_page_call(Shell& shell, ApplicationConfig const& config, CommandHandler const& handler,
+void route_page_call(WindowShell& shell, ApplicationConfig const& config, CommandHandler const& handler,
                      CommandCall const& call, Responder responder);
 
 } // namespace orva::platform

@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "platform/shell.h"
 #include "platform/url/percent_encoding.h"
+#include "platform/window_shell.h"
 
 namespace orva::platform {
 

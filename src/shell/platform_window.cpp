@@ -67,7 +67,7 @@ Result<void> create_main(core::App& app, core::AppState& state, core::Settings c
     builder.inner_size = platform::LogicalSize{snapshot.window.width, snapshot.window.height};
     platform::set_builder_min_size(builder, k_main_min_width, k_main_min_height);
     builder.maximized = snapshot.window.maximized;
-    platform::Shell& shell = app.shell();
+    platform::WindowShell& shell = app.shell();
     if (auto built = shell.build_window(std::move(builder)); !built) {
         return fail(built.error());
     }
@@ -200,7 +200,7 @@ void on_platform_window_event(core::App& app, platform::Window const& main, plat
     if (event.kind() != platform::WindowEvent::Kind::close_requested) {
         return;
     }
-    platform::Shell& shell = main.shell();
+    platform::WindowShell& shell = main.shell();
     bool maximized = shell.is_window_maximized(main.label()).value_or(false);
     double scale = shell.get_scale_factor(main.label()).value_or(1.0);
     auto size = shell.get_inner_size(main.label());
@@ -224,7 +224,7 @@ bool is_platform_window_label(std::string_view label) {
 }
 
 std::optional<platform::Window> find_platform_window(core::App& app) {
-    platform::Shell& shell = app.shell();
+    platform::WindowShell& shell = app.shell();
     for (auto const& label : shell.list_webview_windows()) {
         if (is_platform_window_label(label) && shell.is_window_focused(label).value_or(false)) {
             return platform::Window(shell, label);

@@ -16,8 +16,8 @@
 
 #include "core/app.h"
 #include "platform/result.h"
-#include "platform/shell.h"
 #include "platform/url/url.h"
+#include "platform/window_shell.h"
 
 namespace orva::shell {
 

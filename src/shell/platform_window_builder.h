@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/app.h"
-#include "platform/shell.h"
 #include "platform/url/url.h"
+#include "platform/window_shell.h"
 
 namespace orva::shell {
 

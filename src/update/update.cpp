@@ -12,7 +12,7 @@
 namespace orva::update {
 namespace {
 
-using platform::update::AvailableUpdate;
+using platform::updater::AvailableUpdate;
 
 constexpr std::string_view k_product_name = "Orva Desktop";
 constexpr std::string_view k_update_title = "Mise à jour de Orva Desktop";
@@ -91,7 +91,7 @@ void check_for_update(UpdateHandle const& app, CheckMode mode) {
 
     auto config = app->service;
     config.endpoints = {*endpoint};
-    auto const updater = platform::update::Updater::build(std::move(config), k_check_timeout);
+    auto const updater = platform::updater::Updater::build(std::move(config), k_check_timeout);
     if (!updater) {
         report(*app, mode, std::string(k_cannot_start_prefix) + updater.error());
         return;
@@ -126,7 +126,7 @@ void install_update(UpdateHandle const& app) {
     show_update_banner(*app->shell, k_update_title, k_progress_text);
 
     auto* shell = app->shell;
-    platform::update::HandOverSteps const steps{
+    platform::updater::HandOverSteps const steps{
         .before_start = [shell] { shell->hold_hand_overs(true); },
         .not_started = [shell] { shell->hold_hand_overs(false); },
         .before_exit = [shell] { shell->cleanup(); },

@@ -22,9 +22,9 @@
 #include <string>
 
 #include "core/app_state.h"
-#include "platform/shell.h"
-#include "platform/update/updater.h"
+#include "platform/updater/updater.h"
 #include "platform/url/url.h"
+#include "platform/window_shell.h"
 #include "update/pending.h"
 
 namespace orva::update {
@@ -32,11 +32,11 @@ namespace orva::update {
 // Downloads, verifies and installs an update, running `steps` around the
 // installer's start; returns only with the service's error, or when the
 // service did not end the process.
-using InstallFunction = std::function<Result<void>(platform::update::AvailableUpdate const& update,
-                                                   platform::update::HandOverSteps const& steps)>;
+using InstallFunction = std::function<Result<void>(platform::updater::AvailableUpdate const& update,
+                                                   platform::updater::HandOverSteps const& steps)>;
 
 struct UpdateContext {
-    platform::Shell* shell = nullptr;
+    platform::WindowShell* shell = nullptr;
     // Null until start-up registered it; a check then knows no server.
     std::shared_ptr<core::AppState> state;
     std::shared_ptr<Pending> pending = std::make_shared<Pending>();
@@ -44,8 +44,8 @@ struct UpdateContext {
     // it (no endpoint, the signing public key, the running version). Each
     // check replaces the endpoints by its own; tests add a CA file or a fake
     // transport here.
-    platform::update::UpdateServiceConfig service;
-    InstallFunction install = platform::update::download_and_install;
+    platform::updater::UpdateServiceConfig service;
+    InstallFunction install = platform::updater::download_and_install;
 };
 
 using UpdateHandle = std::shared_ptr<UpdateContext const>;

@@ -23,14 +23,14 @@
 #include "core/clock.h"
 #include "core/desktop_state.h"
 #include "core/settings.h"
-#include "platform/fake/fake_shell.h"
+#include "platform/fake/fake_window_shell.h"
 
 namespace orva::core {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::Responder;
-using platform::fake::FakeShell;
+using platform::fake::FakeWindowShell;
 
 constexpr char k_settings_url[] = "orva://localhost/index.html";
 constexpr char k_no_config_dir[] = "Répertoire de configuration indisponible.";
@@ -125,7 +125,7 @@ protected:
     Settings settings() const { return current_settings(*m_state); }
 
     TempDir m_dir;
-    FakeShell m_shell;
+    FakeWindowShell m_shell;
     std::shared_ptr<App> m_app = App::create(m_shell);
     std::shared_ptr<AppState> m_state;
     std::mutex m_probe_mutex;
@@ -425,7 +425,7 @@ TEST_F(Commands, save_server_labels) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        FakeShell shell;
+        FakeWindowShell shell;
         auto app = App::create(shell);
         app->hooks.probe = [](platform::url::Url const& url, std::uint64_t) { return good_probe(url); };
         auto state = std::make_shared<AppState>(dir.path(), Settings{});
@@ -721,7 +721,7 @@ TEST_F(Commands, remove_server_forgets_and_repairs_the_active_server) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        FakeShell shell;
+        FakeWindowShell shell;
         auto app = App::create(shell);
         auto state = std::make_shared<AppState>(dir.path(), c.initial);
         ASSERT_TRUE(app->manage_state(state));

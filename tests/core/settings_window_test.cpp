@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "core/app.h"
-#include "platform/fake/fake_shell.h"
+#include "platform/fake/fake_window_shell.h"
 
 namespace orva::core {
 namespace {
 
 using platform::WindowEvent;
-using platform::fake::FakeShell;
 using platform::fake::FakeWindow;
+using platform::fake::FakeWindowShell;
 
 constexpr char k_settings_url[] = "orva://localhost/index.html";
 
@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(m_shell.build_window(platform::new_webview_attributes("main", "https://orva.example/")));
     }
 
-    FakeShell m_shell;
+    FakeWindowShell m_shell;
     std::shared_ptr<App> m_app = App::create(m_shell);
     int m_installs = 0;
 };
@@ -89,7 +89,7 @@ TEST_F(SettingsWindow, focus_runs_the_script_of_its_purpose_and_ignores_failures
 }
 
 TEST_F(SettingsWindow, focus_without_a_settings_window_does_nothing) {
-    FakeShell empty;
+    FakeWindowShell empty;
     auto app = App::create(empty);
     focus_settings_window(*app, SettingsFocus::show_server_settings);
     EXPECT_EQ(empty.calls(), std::vector<std::string>{});

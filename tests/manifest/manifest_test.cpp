@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sodium.h>
 
-#include "platform/update/update_key.h"
+#include "platform/updater/update_key.h"
 
 namespace orva::manifest {
 namespace {
@@ -53,7 +53,7 @@ TEST(manifest, bundle_icons_in_order_and_present_in_the_tree) {
 TEST(manifest, update_configuration_has_no_endpoint_and_the_signing_key) {
     ApplicationManifest m = create_context(AssetTable{});
     EXPECT_TRUE(m.plugin_config.updater.endpoints.empty());
-    EXPECT_EQ(m.plugin_config.updater.pubkey, platform::update::k_update_public_key);
+    EXPECT_EQ(m.plugin_config.updater.pubkey, platform::updater::k_update_public_key);
     EXPECT_EQ(m.plugin_config.updater.pubkey.size(), 152u);
     // The key is the Base64 of a two-line minisign public-key file.
     ASSERT_GE(sodium_init(), 0);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/app.h"
-#include "platform/fake/fake_shell.h"
+#include "platform/fake/fake_window_shell.h"
 #include "shell/platform_window_builder.h"
 
 namespace orva::shell {
@@ -44,7 +44,7 @@ TEST(injected_script, toolbar_carries_the_button_and_its_fallback_route) {
 }
 
 TEST(build_platform_window, loads_the_url_with_the_injected_script) {
-    platform::fake::FakeShell shell;
+    platform::fake::FakeWindowShell shell;
     auto app = core::App::create(shell);
     auto origin = platform::url::parse("https://orva.example/")->origin();
     platform::WindowBuilder builder =

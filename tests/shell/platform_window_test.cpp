@@ -20,7 +20,7 @@
 #include "core/clock.h"
 #include "core/commands.h"
 #include "core/settings.h"
-#include "platform/fake/fake_shell.h"
+#include "platform/fake/fake_window_shell.h"
 #include "shell/injected_script.h"
 
 namespace orva::shell {
@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 using core::ServerProfile;
 using core::Settings;
 using platform::WindowEvent;
-using platform::fake::FakeShell;
 using platform::fake::FakeWindow;
+using platform::fake::FakeWindowShell;
 
 constexpr char k_keys[] = "orva_desktop=1&orva_client=desktop&orva_desktop_version=0.4.3";
 constexpr char k_settings_url[] = "orva://localhost/index.html";
@@ -74,7 +74,7 @@ protected:
     }
 
     TempDir m_dir;
-    FakeShell m_shell;
+    FakeWindowShell m_shell;
     std::shared_ptr<core::App> m_app = core::App::create(m_shell);
     std::shared_ptr<core::AppState> m_state;
 };
@@ -127,7 +127,7 @@ TEST_F(PlatformWindows, created_urls_keep_query_and_fragment) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.path);
-        FakeShell shell;
+        FakeWindowShell shell;
         auto app = core::App::create(shell);
         install_platform_window_hooks(*app);
         TempDir dir;
@@ -172,7 +172,7 @@ TEST_F(PlatformWindows, refusals_before_any_window) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeShell shell;
+        FakeWindowShell shell;
         auto app = core::App::create(shell);
         TempDir dir;
         ASSERT_TRUE(app->manage_state(std::make_shared<core::AppState>(dir.path(), c.settings)));
@@ -395,7 +395,7 @@ TEST_F(PlatformWindows, a_new_window_without_a_platform_window_opens_main) {
     EXPECT_EQ(m_shell.window("main")->url, std::string("https://orva.example/?") + k_keys);
     EXPECT_EQ(m_state->window_counter.load(), 0u);
 
-    FakeShell shell;
+    FakeWindowShell shell;
     auto app = core::App::create(shell);
     ASSERT_TRUE(app->manage_state(std::make_shared<core::AppState>(m_dir.path() / "none", Settings{})));
     auto opened = open_new_platform_window(*app);

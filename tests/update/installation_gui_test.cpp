@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/gtk/shell_fixture.h" // tests/platform/gtk
-#include "platform/update/support.h"    // tests/platform/update
+#include "platform/updater/support.h"   // tests/platform/updater
 #include "update/update.h"
 
 namespace orva::update {
@@ -22,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using platform::update::TransportRequest;
-using platform::update::TransportResponse;
+using platform::updater::TransportRequest;
+using platform::updater::TransportResponse;
 using namespace std::chrono_literals;
 
 // Puts this thread, and the threads and processes it starts from now on, in
@@ -47,7 +47,7 @@ std::string mount_noexec_in_private_namespace(fs::path const& folder) {
 // hanging it.
 class Watchdog {
 public:
-    Watchdog(platform::Shell& shell, std::chrono::seconds limit)
+    Watchdog(platform::WindowShell& shell, std::chrono::seconds limit)
         : m_thread([this, &shell, limit] {
             std::unique_lock lock(m_mutex);
             if (!m_done.wait_for(lock, limit, [this] { return m_stopped; })) {
@@ -102,13 +102,13 @@ TEST_F(InstallationGuiTest, an_installer_that_cannot_be_executed_leaves_the_wind
     auto& shell = make_shell();
 
     // A verified package, served by the update service's transport.
-    platform::update::testing::TempDir keys_dir;
-    auto const keys = platform::update::testing::make_key_pair(keys_dir.path(), "update");
+    platform::updater::testing::TempDir keys_dir;
+    auto const keys = platform::updater::testing::make_key_pair(keys_dir.path(), "update");
     std::string const package = "#!/bin/sh\nexit 0\n";
-    platform::update::testing::write_file(keys_dir / "package", package);
+    platform::updater::testing::write_file(keys_dir / "package", package);
     auto const manifest = json{{"version", "0.4.4"},
                                {"url", "https://files.example/orva-desktop-0.4.4"},
-                               {"signature", platform::update::testing::sign(keys, keys_dir / "package")}}
+                               {"signature", platform::updater::testing::sign(keys, keys_dir / "package")}}
                               .dump();
     auto context = std::make_shared<UpdateContext>();
     core::Settings settings;
@@ -152,7 +152,7 @@ TEST_F(InstallationGuiTest, an_installer_that_cannot_be_executed_leaves_the_wind
         responder.resolve(nullptr);
         return true;
     };
-    shell.set_setup_hook([this](platform::Shell& s) -> Result<void> {
+    shell.set_setup_hook([this](platform::WindowShell& s) -> Result<void> {
         auto builder = platform::new_webview_attributes("main", m_server->url("/index.html"));
         builder.title = "orva-installation-test";
         return s.build_window(std::move(builder));

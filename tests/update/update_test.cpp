@@ -18,8 +18,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/fake/fake_shell.h"
-#include "platform/update/update_key.h"
+#include "platform/fake/fake_window_shell.h"
+#include "platform/updater/update_key.h"
 #include "support/temp_dir.h"
 #include "update/banner.h"
 
@@ -27,10 +27,10 @@ namespace orva::update {
 namespace {
 
 using nlohmann::json;
-using platform::fake::FakeShell;
-using platform::update::AvailableUpdate;
-using platform::update::TransportRequest;
-using platform::update::TransportResponse;
+using platform::fake::FakeWindowShell;
+using platform::updater::AvailableUpdate;
+using platform::updater::TransportRequest;
+using platform::updater::TransportResponse;
 using namespace std::chrono_literals;
 
 constexpr char const* k_kept =
@@ -102,7 +102,7 @@ public:
         std::lock_guard lock(m_mutex);
         return m_requests;
     }
-    [[nodiscard]] platform::update::Transport transport() {
+    [[nodiscard]] platform::updater::Transport transport() {
         return [this](TransportRequest const& request) -> Result<TransportResponse> {
             Answer answer;
             {
@@ -146,7 +146,7 @@ json banner_data(std::string const& script) {
 }
 
 // The banner data of every script run in a window, in order.
-std::vector<json> banners(FakeShell const& shell, std::string const& label) {
+std::vector<json> banners(FakeWindowShell const& shell, std::string const& label) {
     std::vector<json> out;
     if (auto window = shell.window(label)) {
         for (auto const& script : window->scripts) {
@@ -168,13 +168,13 @@ json offer_banner(std::string const& text) {
 struct RecordingInstall {
     std::mutex mutex;
     std::vector<std::string> versions;
-    std::function<Result<void>(platform::update::HandOverSteps const&)> result = [](auto const&) {
+    std::function<Result<void>(platform::updater::HandOverSteps const&)> result = [](auto const&) {
         return Result<void>(fail("refused by the test"));
     };
     std::promise<void> called;
 
     InstallFunction function() {
-        return [this](AvailableUpdate const& update, platform::update::HandOverSteps const& steps) {
+        return [this](AvailableUpdate const& update, platform::updater::HandOverSteps const& steps) {
             std::lock_guard lock(mutex);
             versions.push_back(update.version);
             auto answer = result(steps);
@@ -254,7 +254,7 @@ protected:
         return false;
     }
 
-    FakeShell m_shell;
+    FakeWindowShell m_shell;
     orva::testing::TempDir m_staging;
     SigningKey m_key;
     FakeTransport m_transport;
@@ -302,11 +302,11 @@ TEST_F(UpdateTest, check_asks_the_filled_endpoint_of_the_active_server_within_25
 
 TEST_F(UpdateTest, each_outcome_has_its_banner_and_a_silent_check_shows_only_an_update) {
     // The service's own texts, passed through unchanged.
-    platform::update::UpdateServiceConfig unusable;
+    platform::updater::UpdateServiceConfig unusable;
     unusable.endpoints = {"https://orva.example/"};
     unusable.public_key = "not a key";
     unusable.current_version = "0.4.3";
-    auto const build_error = platform::update::Updater::build(unusable, 25s);
+    auto const build_error = platform::updater::Updater::build(unusable, 25s);
     ASSERT_FALSE(build_error);
 
     struct Case {
@@ -383,7 +383,7 @@ TEST_F(UpdateTest, each_outcome_has_its_banner_and_a_silent_check_shows_only_an_
         SCOPED_TRACE(c.name);
         for (auto mode : {CheckMode::interactive, CheckMode::silent}) {
             SCOPED_TRACE(mode == CheckMode::interactive ? "interactive" : "silent");
-            FakeShell shell;
+            FakeWindowShell shell;
             ASSERT_TRUE(
                 shell.build_window(platform::new_webview_attributes("main", "https://orva.example:8443/")));
             c.arrange();
@@ -593,7 +593,7 @@ TEST_F(UpdateTest, failed_installation_shows_why_discards_the_update_and_a_secon
 
 TEST_F(UpdateTest, installation_holds_hand_overs_then_cleans_up_and_restarts_when_the_service_returns) {
     RecordingInstall install;
-    install.result = [](platform::update::HandOverSteps const& steps) {
+    install.result = [](platform::updater::HandOverSteps const& steps) {
         steps.before_start();
         steps.before_exit();
         return Result<void>();

@@ -28,7 +28,7 @@ void finish_not_found(WebKitURISchemeRequest* request, char const* message) {
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-    auto* shell = static_cast<GtkShell::Impl*>(data);
+    auto* shell = static_cast<GtkWindowShell::Impl*>(data);
     std::string_view url = webkit_uri_scheme_request_get_uri(request);
     if (!is_local_content_url(url) || !shell->config.assets) {
         finish_not_found(request, "not local content");
@@ -68,7 +68,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 } // namespace
 
-void register_local_scheme(GtkShell::Impl& shell) {
+void register_local_scheme(GtkWindowShell::Impl& shell) {
     std::string scheme(k_local_scheme);
     webkit_web_context_register_uri_scheme(shell.context, scheme.c_str(), serve, &shell, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.context);

@@ -7,7 +7,7 @@ namespace orva::platform::gtk {
 namespace {
 
 struct ItemData {
-    GtkShell::Impl* shell;
+    GtkWindowShell::Impl* shell;
     WebWindow* window;
     std::string id;
     PredefinedItem predefined = PredefinedItem::separator;
@@ -48,7 +48,7 @@ void on_program_item(GtkMenuItem*, gpointer data) {
     }
 }
 
-void show_about(GtkShell::Impl& shell, WebWindow& window) {
+void show_about(GtkWindowShell::Impl& shell, WebWindow& window) {
     GtkWidget* dialog = gtk_about_dialog_new();
     gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), shell.config.product_name.c_str());
     gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(dialog), shell.config.version.c_str());
@@ -63,7 +63,7 @@ void editing(WebWindow& window, char const* command) {
 
 void on_predefined_item(GtkMenuItem*, gpointer data) {
     auto* item = static_cast<ItemData*>(data);
-    GtkShell::Impl& shell = *item->shell;
+    GtkWindowShell::Impl& shell = *item->shell;
     WebWindow& window = *item->window;
     switch (item->predefined) {
     case PredefinedItem::separator:
@@ -126,9 +126,9 @@ void on_predefined_item(GtkMenuItem*, gpointer data) {
     }
 }
 
-GtkWidget* build_submenu(GtkShell::Impl& shell, WebWindow& window, Submenu const& submenu);
+GtkWidget* build_submenu(GtkWindowShell::Impl& shell, WebWindow& window, Submenu const& submenu);
 
-GtkWidget* build_entry(GtkShell::Impl& shell, WebWindow& window, MenuEntry const& entry) {
+GtkWidget* build_entry(GtkWindowShell::Impl& shell, WebWindow& window, MenuEntry const& entry) {
     if (auto const* item = std::get_if<MenuItem>(&entry.value)) {
         GtkWidget* widget = gtk_menu_item_new_with_label(item->text.c_str());
         auto* data = new ItemData{&shell, &window, item->id};
@@ -157,7 +157,7 @@ GtkWidget* build_entry(GtkShell::Impl& shell, WebWindow& window, MenuEntry const
     return build_submenu(shell, window, std::get<Submenu>(entry.value));
 }
 
-GtkWidget* build_submenu(GtkShell::Impl& shell, WebWindow& window, Submenu const& submenu) {
+GtkWidget* build_submenu(GtkWindowShell::Impl& shell, WebWindow& window, Submenu const& submenu) {
     GtkWidget* top = gtk_menu_item_new_with_label(submenu.text.c_str());
     GtkWidget* menu = gtk_menu_new();
     gtk_menu_set_accel_group(GTK_MENU(menu), window.accelerators);
@@ -170,7 +170,7 @@ GtkWidget* build_submenu(GtkShell::Impl& shell, WebWindow& window, Submenu const
 
 } // namespace
 
-void build_menu_bar(GtkShell::Impl& shell, WebWindow& window, MenuBar const& menu) {
+void build_menu_bar(GtkWindowShell::Impl& shell, WebWindow& window, MenuBar const& menu) {
     window.accelerators = gtk_accel_group_new();
     gtk_window_add_accel_group(window.window, window.accelerators);
     window.menubar = gtk_menu_bar_new();

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_window_shell.h"
 
 namespace orva::platform::gtk {
 
 struct WebWindow {
-    GtkShell::Impl* shell = nullptr;
+    GtkWindowShell::Impl* shell = nullptr;
     std::string label;
     GtkWindow* window = nullptr;
     GtkWidget* menubar = nullptr; // null without a menu
@@ -39,8 +39,8 @@ struct WebWindow {
     bool destroyed = false;
 };
 
-struct GtkShell::Impl {
-    GtkShell* self = nullptr;
+struct GtkWindowShell::Impl {
+    GtkWindowShell* self = nullptr;
     ApplicationConfig config;
     std::thread::id main_thread;
     WebKitWebContext* context = nullptr;
@@ -66,9 +66,9 @@ struct GtkShell::Impl {
 };
 
 // Builds the menu bar into `window` (menu_bar.cpp).
-void build_menu_bar(GtkShell::Impl& shell, WebWindow& window, MenuBar const& menu);
+void build_menu_bar(GtkWindowShell::Impl& shell, WebWindow& window, MenuBar const& menu);
 
 // Registers the local-content scheme on the context (local_scheme.cpp).
-void register_local_scheme(GtkShell::Impl& shell);
+void register_local_scheme(GtkWindowShell::Impl& shell);
 
 } // namespace orva::platform::gtk

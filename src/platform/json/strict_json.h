@@ -1,7 +1,7 @@
 #pragma once
 // The one strict reading of a JSON text, for everything the program reads as
 // JSON from a file or a server: the settings file, the server's discovery
-// answer and the update manifest.
+// answer and the update offer.
 //
 // Pure functions; callable from any thread, several at once.
 

@@ -16,7 +16,7 @@
 #include <sys/types.h>
 
 #include "platform/asset_provider.h"
-#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_window_shell.h"
 
 namespace orva::test {
 

@@ -24,11 +24,11 @@ void ShellTest::TearDown() {
     m_server.reset();
 }
 
-platform::gtk::GtkShell& ShellTest::make_shell(platform::ApplicationConfig config) {
+platform::gtk::GtkWindowShell& ShellTest::make_shell(platform::ApplicationConfig config) {
     if (!config.assets) {
         config.assets = m_assets;
     }
-    auto made = platform::gtk::GtkShell::create(std::move(config));
+    auto made = platform::gtk::GtkWindowShell::create(std::move(config));
     if (!made) {
         throw std::runtime_error(made.error());
     }

@@ -20,8 +20,8 @@ protected:
     void TearDown() override;
 
     // Makes the shell (once per test) with `config`; assets default to `m_assets`.
-    platform::gtk::GtkShell& make_shell(platform::ApplicationConfig config = {});
-    platform::gtk::GtkShell& shell() { return *m_shell; }
+    platform::gtk::GtkWindowShell& make_shell(platform::ApplicationConfig config = {});
+    platform::gtk::GtkWindowShell& shell() { return *m_shell; }
 
     // Waits for the next report whose JSON has `key`; answers it or null.
     nlohmann::json wait_report(std::string const& key,
@@ -35,7 +35,7 @@ protected:
     std::function<bool(platform::CommandCall const&, platform::Responder)> m_commands;
 
 private:
-    std::unique_ptr<platform::gtk::GtkShell> m_shell;
+    std::unique_ptr<platform::gtk::GtkWindowShell> m_shell;
     std::size_t m_next_report = 0;
 };
 

@@ -30,7 +30,7 @@ std::string page(std::string const& title, std::string const& body) {
            "</body></html>";
 }
 
-std::string wait_committed(platform::Shell& shell, std::string const& label, std::string const& url) {
+std::string wait_committed(platform::WindowShell& shell, std::string const& label, std::string const& url) {
     std::string seen;
     pump_until([&] {
         auto current = shell.get_webview_url(label);
@@ -621,7 +621,7 @@ TEST_F(ShellTest, the_loop_ends_when_the_last_window_closes) {
     auto& shell = make_shell();
     int setups = 0;
     std::vector<WindowEvent::Kind> events;
-    shell.set_setup_hook([&](platform::Shell& s) -> Result<void> {
+    shell.set_setup_hook([&](platform::WindowShell& s) -> Result<void> {
         ++setups;
         auto builder = new_webview_attributes("settings", local_url("index.html"));
         builder.title = "orva-close-test";
@@ -864,7 +864,7 @@ int run_child(std::string const& mode, std::string const& folder) {
     platform::ApplicationConfig config;
     config.assets =
         std::make_shared<MemoryAssets>(std::map<std::string, std::string>{{"/index.html", "<p>x</p>"}});
-    auto made = platform::gtk::GtkShell::create(std::move(config));
+    auto made = platform::gtk::GtkWindowShell::create(std::move(config));
     if (!made) {
         return 90;
     }
@@ -876,7 +876,7 @@ int run_child(std::string const& mode, std::string const& folder) {
             return 91;
         }
         shell.watch_single_instance(std::move(std::get<platform::PrimaryInstance>(launch)));
-        shell.set_setup_hook([&shell](platform::Shell& s) -> Result<void> {
+        shell.set_setup_hook([&shell](platform::WindowShell& s) -> Result<void> {
             if (auto built = s.build_window(new_webview_attributes("main", local_url("index.html")));
                 !built) {
                 return built;
@@ -901,7 +901,7 @@ int run_child(std::string const& mode, std::string const& folder) {
     }
     if (mode == "setup-fails") {
         shell.set_setup_hook(
-            [](platform::Shell&) -> Result<void> { return fail("no configuration folder"); });
+            [](platform::WindowShell&) -> Result<void> { return fail("no configuration folder"); });
         shell.run();
         return 95;
     }

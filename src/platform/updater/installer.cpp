@@ -1,0 +1,211 @@
+#include "platform/updater/installer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace orva::platform::updater {
+
+namespace {
+
+constexpr char const* k_package_name = "orva-desktop-installer";
+// Every package folder's name starts so; nothing else in the staging folder
+// is ours to remove.
+constexpr std::string_view k_folder_prefix = "package-";
+
+std::string system_error(std::string what) {
+    return what + ": " + std::strerror(errno);
+}
+
+// Creates `path` and its missing parents, each of mode 0700 as the XDG Base
+// Directory rules ask for folders made on the user's behalf.
+Result<void> make_private_folders(std::string const& path) {
+    for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        std::string const part = path.substr(0, at);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return fail(system_error("cannot create the folder " + part));
+        if (at == std::string::npos)
+            return {};
+    }
+}
+
+// Opens a package folder and takes its lock without waiting; -1 when the
+// folder is gone or someone holds it.
+int lock_folder(int parent_fd, char const* name) {
+    int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+Result<std::string> staging_folder(std::string_view identifier, Environment const& env) {
+    auto cache = resolve_app_cache_dir(identifier, env);
+    if (!cache)
+        return fail(cache.error());
+    return *cache + "/updates";
+}
+
+StagedPackage::StagedPackage(std::string folder, std::string file, int fd, int lock_fd)
+    : m_folder(std::move(folder))
+    , m_file(std::move(file))
+    , m_fd(fd)
+    , m_lock_fd(lock_fd) {}
+
+StagedPackage::StagedPackage(StagedPackage&& other) noexcept
+    : m_folder(std::exchange(other.m_folder, {}))
+    , m_file(std::exchange(other.m_file, {}))
+    , m_fd(std::exchange(other.m_fd, -1))
+    , m_lock_fd(std::exchange(other.m_lock_fd, -1)) {}
+
+StagedPackage::~StagedPackage() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_file.empty())
+        ::unlink(m_file.c_str());
+    if (!m_folder.empty())
+        ::rmdir(m_folder.c_str());
+    // Released last: until the folder is gone, nobody else may remove it.
+    if (m_lock_fd >= 0)
+        ::close(m_lock_fd);
+}
+
+Result<StagedPackage> StagedPackage::create(std::string const& staging_dir) {
+    // The package is started by this path, which must not depend on the
+    // current folder.
+    if (!staging_dir.starts_with('/'))
+        return fail("the folder for the update is not an absolute path: " + staging_dir);
+    if (auto made = make_private_folders(staging_dir); !made)
+        return fail(made.error());
+
+    std::string pattern = staging_dir + "/" + std::string(k_folder_prefix) + "XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) // mode 0700
+        return fail(system_error("cannot create a folder for the update in " + staging_dir));
+    std::string folder(buffer.data());
+    // A start that removes leftovers at this very moment may take the new
+    // folder for one: then the lock or the file fails here, and the download
+    // with it.
+    int lock_fd = lock_folder(AT_FDCWD, folder.c_str());
+    if (lock_fd < 0) {
+        auto message = system_error("cannot lock the folder for the update " + folder);
+        ::rmdir(folder.c_str());
+        return fail(message);
+    }
+    std::string file = folder + "/" + k_package_name;
+    int fd = ::openat(lock_fd, k_package_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        auto message = system_error("cannot create the update file " + file);
+        ::rmdir(folder.c_str());
+        ::close(lock_fd);
+        return fail(message);
+    }
+    return StagedPackage(std::move(folder), std::move(file), fd, lock_fd);
+}
+
+Result<void> StagedPackage::write(std::span<unsigned char const> data) {
+    while (!data.empty()) {
+        auto written = ::write(m_fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(system_error("cannot write the update file"));
+        }
+        data = data.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+Result<void> StagedPackage::make_executable() {
+    if (::fchmod(m_fd, 0700) != 0)
+        return fail(system_error("cannot make the update executable"));
+    // Closed here: a file still open for writing cannot be executed (ETXTBSY).
+    int fd = std::exchange(m_fd, -1);
+    if (::close(fd) != 0)
+        return fail(system_error("cannot write the update file"));
+    return {};
+}
+
+void remove_stale_packages(std::string const& staging_dir) {
+    DIR* dir = ::opendir(staging_dir.c_str());
+    if (dir == nullptr)
+        return;
+    std::vector<std::string> stale;
+    std::vector<int> locks;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view const name = entry->d_name;
+        if (!name.starts_with(k_folder_prefix))
+            continue;
+        // Held: a download or a hand-over of a running process.
+        int lock_fd = lock_folder(::dirfd(dir), entry->d_name);
+        if (lock_fd < 0)
+            continue;
+        stale.push_back(staging_dir + "/" + std::string(name));
+        locks.push_back(lock_fd);
+    }
+    ::closedir(dir);
+    for (auto const& folder : stale) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    for (int lock_fd : locks)
+        ::close(lock_fd);
+}
+
+Result<std::string> running_executable() {
+    std::vector<char> buffer(4096);
+    auto length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= buffer.size())
+        return fail(system_error("cannot find the running program"));
+    std::string path(buffer.data(), static_cast<std::size_t>(length));
+    // A program replaced on disk while it runs is reported with this suffix;
+    // the installer is to start the program now at that path.
+    constexpr std::string_view k_deleted = " (deleted)";
+    if (path.ends_with(k_deleted))
+        path.resize(path.size() - k_deleted.size());
+    return path;
+}
+
+Result<void> hand_over(StagedPackage package, HandOverSteps const& steps) {
+    auto executable = running_executable();
+    if (!executable)
+        return fail(executable.error());
+
+    if (steps.before_start)
+        steps.before_start();
+    // spawn_detached answers only once the exec has succeeded or failed (its
+    // report pipe is closed on exec): until then nothing the user sees has
+    // been closed.
+    if (auto started = spawn_detached({package.path(), k_relaunch_argument, *executable}); !started) {
+        if (steps.not_started)
+            steps.not_started();
+        return fail("cannot start the update installer: " + started.error());
+    }
+
+    // The installer runs from the package's folder, which stays locked until
+    // this process has ended; the next start removes it.
+    if (steps.before_exit)
+        steps.before_exit();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+} // namespace orva::platform::updater
