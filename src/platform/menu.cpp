@@ -82,6 +82,8 @@ constexpr std::array k_keys{
     NamedKey{"down", "Down"},
     NamedKey{"left", "Left"},
     NamedKey{"right", "Right"},
+    NamedKey{"numadd", "KP_Add"},
+    NamedKey{"numsub", "KP_Subtract"},
 };
 
 std::optional<ModifierKind> find_modifier(std::string_view token) {
@@ -277,7 +279,7 @@ std::optional<std::string_view> predefined_accelerator(PredefinedItem item) {
 
 Result<MenuItem> make_menu_item(std::string id, std::string text,
                                 std::optional<std::string_view> accelerator) {
-    MenuItem item{std::move(id), std::move(text), std::nullopt};
+    MenuItem item{std::move(id), std::move(text), std::nullopt, {}};
     if (accelerator) {
         auto parsed = parse_accelerator(*accelerator);
         if (!parsed) {

@@ -35,8 +35,9 @@ struct Accelerator {
 // CommandOrControl (Ctrl on this system), Ctrl/Control, Cmd/Command/Super/Meta,
 // Alt/Option, Shift. The key comes last: a letter, a digit, F1–F24, a named
 // key (Plus, Minus, Space, Tab, Enter/Return, Escape/Esc, Backspace, Delete,
-// Insert, Home, End, PageUp, PageDown, Up, Down, Left, Right, …) or one of the
-// punctuation characters - = , . / ; ' ` \ [ ] (and "+" itself as "Ctrl++").
+// Insert, Home, End, PageUp, PageDown, Up, Down, Left, Right, the keypad's
+// NumAdd and NumSub, …) or one of the punctuation characters
+// - = , . / ; ' ` \ [ ] (and "+" itself as "Ctrl++").
 // Fails with an English description naming the text.
 [[nodiscard]] Result<Accelerator> parse_accelerator(std::string_view text);
 
@@ -79,6 +80,11 @@ struct MenuItem {
     std::string id;
     std::string text;
     std::optional<Accelerator> accelerator;
+    // More keys that choose the item without being shown beside it. GTK
+    // matches an accelerator by keysym, so "Ctrl+=" misses Ctrl with the
+    // "+" key of a German keyboard, Ctrl+Shift+= and the keypad's "+": each
+    // needs one of these to reach the same item.
+    std::vector<Accelerator> hidden_accelerators;
 };
 
 // Makes an item, parsing its accelerator; an unparsable accelerator is the

@@ -60,6 +60,8 @@ TEST(parse_accelerator, accepts_the_syntax) {
         {"Ctrl+/", {true, false, false, false, "slash"}, "<Control>slash"},
         {"Ctrl+;", {true, false, false, false, "semicolon"}, "<Control>semicolon"},
         {"Ctrl+\\", {true, false, false, false, "backslash"}, "<Control>backslash"},
+        {"CmdOrCtrl+NumAdd", {true, false, false, false, "KP_Add"}, "<Control>KP_Add"},
+        {"CmdOrCtrl+numsub", {true, false, false, false, "KP_Subtract"}, "<Control>KP_Subtract"},
     };
     for (auto const& c : k_cases) {
         SCOPED_TRACE(c.text);
