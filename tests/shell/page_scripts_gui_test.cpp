@@ -1,0 +1,154 @@
+// The shell's fixed scripts in real WebKit pages: page alerts reach the
+// page's alert component intact, the menu's page scripts call what they
+// name, and the copy-link script puts the address without the desktop keys
+// on the X clipboard, or shows it when no way to copy works.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/menu_actions.h"
+#include "shell/page_alert.h"
+#include "shell_fixture.h"
+
+namespace orva::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Page-side objects that report every call they get.
+constexpr char k_recorders[] = R"(<script>
+function report(o) { window.__ORVA__.core.invoke('report', o); }
+window.OrvaAlerts = {
+  info: function (m) { report({alert: 'info', message: m}); },
+  success: function (m) { report({alert: 'success', message: m}); },
+};
+</script>)";
+
+class PageScripts : public test::ShellTest {
+protected:
+    // Opens `page.html` holding `body` in "main" at `path_and_query`; waits
+    // until it has loaded.
+    void open(std::string const& body, std::string const& path_and_query = "/page.html") {
+        m_assets = std::make_shared<test::MemoryAssets>(std::map<std::string, std::string>{});
+        test::write_file(m_dir / "pages" / "page.html",
+                         "<!doctype html><html><head><meta charset=utf-8><title>P</title></head><body>" +
+                             std::string(k_recorders) + body + test::report_on_load("{loaded: true}") +
+                             "</body></html>");
+        m_server = std::make_unique<test::PageServer>(m_dir / "pages");
+        auto& shell = make_shell();
+        ASSERT_TRUE(
+            shell.build_window(platform::new_webview_attributes("main", m_server->url(path_and_query))));
+        ASSERT_FALSE(wait_report("loaded").is_null());
+    }
+
+    void run(std::string_view script) { ASSERT_TRUE(shell().eval_script("main", std::string(script))); }
+
+    // The X clipboard's text, read by another process while this one (its
+    // owner) keeps serving it.
+    std::string clipboard() {
+        auto reading = std::async(std::launch::async, [] {
+            return test::run_program({"xclip", "-o", "-selection", "clipboard"});
+        });
+        test::pump_until([&] { return reading.wait_for(0s) == std::future_status::ready; }, 10s);
+        return reading.get();
+    }
+};
+
+TEST_F(PageScripts, alert_messages_reach_the_page_intact) {
+    open("");
+    std::vector<std::string> const messages = {
+        "Zoom : 110 %",
+        "« rapport \"final\".pdf » est enregistré dans Téléchargements.",
+        R"(C:\dossier\n.txt\)",
+        "ligne 1\nligne 2\r\n\ttab",
+        "\");report({injected: true});(\"",
+        "</script><b>x</b> \u2028 \u2029 l’été…",
+    };
+    for (auto const& message : messages) {
+        SCOPED_TRACE(message);
+        show_page_alert(platform::Window(shell(), "main"), AlertKind::info, message);
+        auto report = wait_report("alert");
+        ASSERT_FALSE(report.is_null());
+        EXPECT_EQ(report["alert"], "info");
+        EXPECT_EQ(report["message"], message);
+    }
+    // A kind the component lacks shows nothing and breaks nothing.
+    show_page_alert(platform::Window(shell(), "main"), AlertKind::error, "absent");
+    show_page_alert(platform::Window(shell(), "main"), AlertKind::success, "après");
+    auto report = wait_report("alert");
+    EXPECT_EQ(report["message"], "après");
+    for (auto const& r : m_reports) {
+        EXPECT_FALSE(r.contains("injected"));
+    }
+}
+
+TEST_F(PageScripts, menu_scripts_call_what_they_name) {
+    open(R"(<div data-orva-global-search><input value="ancienne recherche"></div>
+<script>
+window.OrvaChat = {toggleChat: function () { report({called: 'toggleChat'}); }};
+window.OrvaDesktopCenter = {
+  open: function () { report({called: 'open'}); },
+  sync: function (o) { report({called: 'sync', options: o}); },
+  prepareProfile: function () { report({called: 'prepareProfile'}); },
+};
+</script>)");
+    struct Case {
+        std::string_view script;
+        nlohmann::json called;
+    };
+    Case const cases[] = {
+        {k_assistant_script, "toggleChat"},
+        {k_center_script, "open"},
+        {k_sync_script, "sync"},
+        {k_prepare_script, "prepareProfile"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.called.dump());
+        run(c.script);
+        auto report = wait_report("called");
+        EXPECT_EQ(report["called"], c.called);
+        if (c.called == "sync") {
+            EXPECT_EQ(report["options"], (nlohmann::json{{"download", true}, {"upload", true}}));
+        }
+    }
+    // Without prepareProfile the centre opens.
+    run("delete OrvaDesktopCenter.prepareProfile;");
+    run(k_prepare_script);
+    EXPECT_EQ(wait_report("called")["called"], "open");
+
+    run(k_search_script);
+    run("report({focused: document.activeElement.tagName, selected: [document.activeElement.selectionStart, "
+        "document.activeElement.selectionEnd]});");
+    auto report = wait_report("focused");
+    EXPECT_EQ(report["focused"], "INPUT");
+    EXPECT_EQ(report["selected"], (nlohmann::json{0, 18}));
+}
+
+TEST_F(PageScripts, copy_link_copies_the_address_without_the_desktop_keys) {
+    open("", "/page.html?orva_desktop=1&keep=a&orva_client=x&orva_desktop_version=2&orva_desktop=3#frag");
+    run(k_copy_link_script);
+    auto report = wait_report("alert");
+    EXPECT_EQ(report["alert"], "success");
+    EXPECT_EQ(report["message"], "Adresse de la page copiée.");
+    EXPECT_EQ(clipboard(), m_server->url("/page.html?keep=a#frag"));
+}
+
+TEST_F(PageScripts, copy_link_shows_the_address_when_no_way_to_copy_works) {
+    open(R"(<script>
+Object.defineProperty(Navigator.prototype, 'clipboard', {get: function () { return undefined; }});
+document.execCommand = function () { throw new Error('refused'); };
+</script>)",
+         "/page.html?orva_client=desktop&a=1&orva_desktop_version=0.4.3");
+    run(k_copy_link_script);
+    auto report = wait_report("alert");
+    EXPECT_EQ(report["alert"], "info");
+    EXPECT_EQ(report["message"], m_server->url("/page.html?a=1"));
+}
+
+} // namespace
+} // namespace orva::shell
