@@ -5,8 +5,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace orva::platform {
 
@@ -157,8 +159,39 @@ Result<void> spawn_detached(std::vector<std::string> const& argv) {
     return {};
 }
 
-Result<void> open_external(std::string const& url) {
-    return spawn_detached({"xdg-open", url});
+bool is_program_on_path(std::string_view program, Environment const& env) {
+    if (program.empty() || program.find('/') != std::string_view::npos) {
+        return false;
+    }
+    std::string search;
+    if (auto path = env("PATH")) {
+        search = std::move(*path);
+    } else {
+        // What execvp searches when PATH is unset.
+        std::size_t const size = ::confstr(_CS_PATH, nullptr, 0);
+        search.resize(size);
+        if (size > 0) {
+            ::confstr(_CS_PATH, search.data(), size);
+            search.resize(size - 1);
+        }
+    }
+    std::string_view rest = search;
+    while (true) {
+        std::size_t const colon = rest.find(':');
+        std::string_view const folder = rest.substr(0, colon);
+        std::string candidate = folder.empty() ? std::string(".") : std::string(folder);
+        candidate += '/';
+        candidate += program;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+        if (colon == std::string_view::npos) {
+            return false;
+        }
+        rest.remove_prefix(colon + 1);
+    }
 }
 
 } // namespace orva::platform

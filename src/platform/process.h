@@ -3,8 +3,10 @@
 // argument are separate strings, so nothing in them is interpreted.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/result.h"
 
 namespace orva::platform {
@@ -15,9 +17,10 @@ namespace orva::platform {
 // description when the program cannot be started. Callable from any thread.
 [[nodiscard]] Result<void> spawn_detached(std::vector<std::string> const& argv);
 
-// Opens `url` with the desktop's URL opener ("xdg-open", the URL as its one
-// argument). Fails only when the opener cannot be started; what the opener
-// then does is its own affair. Callable from any thread.
-[[nodiscard]] Result<void> open_external(std::string const& url);
+// Whether `program` (a name without "/") is an executable file in a folder of
+// PATH, the way `spawn_detached` would find it (PATH unset: the system's
+// default search path; an empty entry: the current folder). Reads the file
+// system; callable from any thread.
+[[nodiscard]] bool is_program_on_path(std::string_view program, Environment const& env = process_environment);
 
 } // namespace orva::platform

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -101,18 +102,36 @@ TEST_F(SpawnTest, detaches_the_program_with_null_input_and_no_inherited_files) {
     EXPECT_NE(sid, static_cast<long>(::getsid(0)));
 }
 
-TEST_F(SpawnTest, open_external_gives_the_url_to_the_desktop_opener_as_one_argument) {
-    // A stand-in for the desktop's opener, found first in PATH.
-    std::string const opener = m_dir + "/xdg-open";
-    std::ofstream(opener)
-        << "#!/bin/sh\ncd \"$(dirname \"$0\")\" && printf '%s\\0' \"$@\" > r.tmp && mv r.tmp report\n";
-    fs::permissions(opener, fs::perms::owner_all);
-    std::string const path = m_dir + ":" + std::getenv("PATH");
-    ::setenv("PATH", path.c_str(), 1);
+TEST_F(SpawnTest, is_program_on_path_finds_executable_files_as_exec_would) {
+    fs::create_directory(m_dir + "/bin");
+    std::ofstream(m_dir + "/bin/tool") << "#!/bin/sh\n";
+    fs::permissions(m_dir + "/bin/tool", fs::perms::owner_all);
+    std::ofstream(m_dir + "/bin/plain") << "text\n";
+    fs::permissions(m_dir + "/bin/plain", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directory(m_dir + "/bin/folder");
 
-    std::string const url = "https://orva.example/a b?x=1&y=$(id);`id`|z";
-    ASSERT_TRUE(open_external(url).has_value());
-    EXPECT_EQ(wait_for_report("report"), url + std::string(1, '\0'));
+    struct Case {
+        char const* name;
+        char const* program;
+        std::optional<std::string> path;
+        bool found;
+    };
+    Case const k_cases[] = {
+        {"in a later folder", "tool", "/nonexistent:" + m_dir + "/bin", true},
+        {"not executable", "plain", m_dir + "/bin", false},
+        {"a folder", "folder", m_dir + "/bin", false},
+        {"absent", "nothing-of-that-name", m_dir + "/bin", false},
+        {"a name with a slash", "bin/tool", m_dir, false},
+        {"empty name", "", m_dir + "/bin", false},
+        {"PATH unset: the system's default", "sh", std::nullopt, true},
+    };
+    for (auto const& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        auto const env = [&](std::string_view name) -> std::optional<std::string> {
+            return name == "PATH" ? c.path : std::nullopt;
+        };
+        EXPECT_EQ(is_program_on_path(c.program, env), c.found);
+    }
 }
 
 TEST(spawn_detached, fails_when_the_program_cannot_start) {
