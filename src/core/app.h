@@ -33,12 +33,6 @@
 
 namespace orva::core {
 
-// The application version, as the local page and the platform's pages see it.
-inline constexpr std::string_view k_app_version = "0.4.3";
-
-// The title of the settings window and of the main and extra platform windows.
-inline constexpr std::string_view k_app_title = "Orva Desktop";
-
 // One row of the pages table, as the core reads it: the `open_platform`
 // targets and the quick-access list of the desktop state.
 struct PageTarget {

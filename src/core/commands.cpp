@@ -13,8 +13,8 @@
 #include "core/desktop_state.h"
 #include "core/probe.h"
 #include "core/server_address.h"
-#include "core/settings_window.h"
 #include "core/text.h"
+#include "core/window_labels.h"
 #include "platform/local_content.h"
 #include "platform/runtime.h"
 

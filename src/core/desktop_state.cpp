@@ -2,7 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/settings_window.h"
+#include "core/window_labels.h"
+#include "identity.h"
 
 namespace orva::core {
 
@@ -11,9 +12,9 @@ DesktopState desktop_state_view(App& app, Settings const& settings) {
     state.active = settings.active;
     state.auto_open = settings.auto_open;
     state.servers = settings.servers;
-    state.version = std::string(k_app_version);
+    state.version = identity::k_version;
     state.os = std::string(k_desktop_os_name);
-    state.platform_open = platform::find_window(app.shell(), std::string(k_main_label)).has_value();
+    state.platform_open = platform::find_window(app.shell(), main_label()).has_value();
     for (auto const& page : app.hooks.pages) {
         if (page.quick) {
             state.quick.push_back({std::string(page.id), std::string(page.label)});

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "identity.h"
 #include "platform/json/strict_json.h"
 
 namespace orva::core {
@@ -12,7 +13,6 @@ namespace {
 
 namespace http = platform::http;
 
-constexpr char const* k_user_agent = "Orva-Desktop/0.4.3";
 constexpr std::size_t k_body_cap = 1024 * 1024;
 
 constexpr char const* k_client_unavailable = "Test réseau indisponible sur ce poste.";
@@ -137,7 +137,7 @@ ProbeResult run_probe(platform::url::Url const& server_url, std::uint64_t limit_
     // A limit beyond what milliseconds can count is no limit in practice.
     constexpr std::uint64_t k_max_secs = std::numeric_limits<std::int64_t>::max() / 1000;
     http::ClientSettings settings;
-    settings.user_agent = k_user_agent;
+    settings.user_agent = identity::k_user_agent;
     settings.total_limit =
         std::chrono::milliseconds(static_cast<std::int64_t>(std::min(limit_secs, k_max_secs)) * 1000);
     settings.body_cap = k_body_cap;

@@ -1,21 +1,12 @@
 #include "core/settings_window.h"
 
+#include "core/routes.h"
 #include "platform/local_content.h"
 #include "platform/url/url.h"
 
 namespace orva::core {
 
 namespace {
-
-std::string const& settings_label() {
-    static std::string const label(k_settings_label);
-    return label;
-}
-
-std::string const& main_label() {
-    static std::string const label(k_main_label);
-    return label;
-}
 
 // Unminimise, show, focus: each step is tried even when the one before failed.
 void bring_forward(platform::Window const& window) {

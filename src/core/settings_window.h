@@ -12,15 +12,10 @@
 #include <vector>
 
 #include "core/app.h"
+#include "core/window_labels.h"
 #include "platform/window_shell.h"
 
 namespace orva::core {
-
-inline constexpr std::string_view k_settings_label = "settings";
-inline constexpr std::string_view k_main_label = "main";
-
-// Reserved platform path that starts the installation of a pending update.
-inline constexpr std::string_view k_update_install_route = "/__orva_update__/install";
 
 // The scripts run in the local page when the settings window comes forward.
 inline constexpr std::string_view k_show_server_settings_script =

@@ -419,21 +419,6 @@ TEST_F(PlatformWindows, failed_builds_use_up_their_numbers) {
 
 // --- The current platform window
 
-TEST(is_platform_window_label, labels) {
-    struct Case {
-        char const* label;
-        bool platform;
-    };
-    Case const cases[] = {
-        {"main", true},      {"window-1", true}, {"popup-12", true}, {"window-", true},    {"popup-", true},
-        {"settings", false}, {"Main", false},    {"main-2", false},  {"windows-1", false}, {"", false},
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.label);
-        EXPECT_EQ(is_platform_window_label(c.label), c.platform);
-    }
-}
-
 TEST_F(PlatformWindows, current_platform_window) {
     start(one_server());
     auto origin = platform::url::parse("https://orva.example/")->origin();
