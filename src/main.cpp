@@ -153,9 +153,8 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
         context->service = update_service;
         return update::UpdateHandle(std::move(context));
     };
-    app->hooks.spawn_update_check = [update_handle](core::App& app, bool interactive) {
-        update::spawn_update_check(update_handle(app),
-                                   interactive ? update::CheckMode::interactive : update::CheckMode::silent);
+    app->hooks.spawn_update_check = [update_handle](core::App& app, core::CheckMode mode) {
+        update::spawn_update_check(update_handle(app), mode);
     };
     app->hooks.start_update_install = [update_handle](core::App& app) {
         update::start_update_install(update_handle(app));

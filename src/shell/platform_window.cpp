@@ -29,14 +29,6 @@ constexpr double k_popup_min_height = 480;
 using core::main_label;
 using core::settings_label;
 
-Result<std::shared_ptr<core::AppState>> take_state(core::App& app) {
-    auto state = app.state();
-    if (!state) {
-        return fail("the application state is not registered");
-    }
-    return state;
-}
-
 // Tell the platform's pages that they run inside the desktop shell.
 url::Url with_desktop_query(url::Url target) {
     std::string pairs = url::serialize_form_urlencoded(
@@ -114,7 +106,7 @@ Result<void> reuse_main(platform::Window const& main, std::optional<std::string>
 } // namespace
 
 Result<void> open_platform_window(core::App& app, std::optional<std::string> const& path) {
-    auto state = take_state(app);
+    auto state = core::take_state(app);
     if (!state) {
         return fail(state.error());
     }
@@ -148,7 +140,7 @@ Result<void> open_new_platform_window(core::App& app) {
     if (!current) {
         return open_platform_window(app, std::nullopt);
     }
-    auto state = take_state(app);
+    auto state = core::take_state(app);
     if (!state) {
         return fail(state.error());
     }

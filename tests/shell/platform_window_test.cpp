@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/reply_text.h"
 #include "support/temp_dir.h"
 
 #include <cstdlib>
@@ -458,7 +459,7 @@ TEST_F(PlatformWindows, desktop_state_lists_the_eight_quick_pages) {
     auto reply = core::run_command(*m_app, platform::CommandCall{"desktop_state", nlohmann::json::object(),
                                                                  "settings", "settings", k_settings_url});
     ASSERT_TRUE(reply);
-    EXPECT_EQ(*reply,
+    EXPECT_EQ(orva::testing::reply_text(*reply),
               "{\"active\":\"\",\"auto_open\":true,\"servers\":[],\"version\":\"0.4.3\",\"os\":\"Linux\","
               "\"platform_open\":false,\"quick\":["
               "{\"id\":\"dashboards\",\"label\":\"Tableaux de bord\"},"
