@@ -20,6 +20,7 @@
 #include "identity.h"
 #include "manifest/manifest.h"
 #include "platform/gtk/gtk_window_shell.h"
+#include "platform/posix.h"
 #include "platform/single_instance.h"
 #include "platform/updater/installer.h"
 #include "platform/updater/updater.h"
@@ -89,8 +90,7 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
     if (!manifest.fixed_runtime_dir) {
         return;
     }
-    std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::filesystem::path executable = platform::running_executable().value_or(std::string());
     auto folder = executable.parent_path() / *manifest.fixed_runtime_dir;
     ::setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.c_str(), 1);
 }
