@@ -23,6 +23,7 @@
 #include "core/server_address.h"
 #include "platform/json/strict_json.h"
 #include "platform/posix.h"
+#include "platform/unicode/utf8.h"
 
 namespace orva::core {
 
@@ -84,7 +85,7 @@ std::optional<std::string> read_text_file(std::filesystem::path const& path) {
             return std::nullopt;
         }
     }
-    if (!platform::is_valid_utf8(text)) {
+    if (!platform::unicode::is_valid_utf8(text)) {
         return std::nullopt;
     }
     return text;
@@ -396,7 +397,7 @@ std::optional<std::string> legacy_address(std::filesystem::path const& config_di
         return text;
     }
     auto value = read_env(k_legacy_env_var);
-    if (!value || !platform::is_valid_utf8(*value)) {
+    if (!value || !platform::unicode::is_valid_utf8(*value)) {
         return std::nullopt;
     }
     return value;
