@@ -49,15 +49,25 @@ void on_settings_window_event(App& app, platform::WindowEvent& event) {
     }
 }
 
-bool on_settings_navigation(App& app, std::string const& url) {
+SettingsNavigation decide_settings_navigation(std::string_view url) {
     auto parsed = platform::url::parse(url);
     if (parsed && parsed->serialize_path() == k_update_install_route) {
+        return SettingsNavigation::start_update_install;
+    }
+    return platform::is_local_content_url(url) ? SettingsNavigation::allow : SettingsNavigation::refuse;
+}
+
+bool on_settings_navigation(App& app, std::string const& url) {
+    switch (decide_settings_navigation(url)) {
+    case SettingsNavigation::allow:
+        return true;
+    case SettingsNavigation::refuse:
+        return false;
+    case SettingsNavigation::start_update_install:
         call_start_update_install(app);
         return false;
     }
-    // Local content is the exact pair of the shell's local scheme and host; a
-    // page of some other scheme on a host called "localhost" is not.
-    return platform::is_local_content_url(url);
+    return false;
 }
 
 } // namespace orva::core
