@@ -3,6 +3,9 @@
 # - the header identity.h (target orva_identity, which every library links);
 # - the Windows resource script, whose path is ORVA_WINDOWS_RESOURCE_SCRIPT.
 
+# The system the program is built for, as the local page shows it ("Linux",
+# "Windows") and as platform pages see it ("linux", "windows").
+string(TOLOWER "${CMAKE_SYSTEM_NAME}" ORVA_SYSTEM_ID)
 # The probe's user agent names the product without spaces.
 string(REPLACE " " "-" ORVA_USER_AGENT_PRODUCT "${ORVA_PRODUCT_NAME}")
 # Windows version numbers have four parts; project() leaves the fourth unset.

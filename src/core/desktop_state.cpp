@@ -13,7 +13,7 @@ DesktopState desktop_state_view(App& app, Settings const& settings) {
     state.auto_open = settings.auto_open;
     state.servers = settings.servers;
     state.version = identity::k_version;
-    state.os = std::string(k_desktop_os_name);
+    state.os = identity::k_system_name;
     state.platform_open = platform::find_window(app.shell(), main_label()).has_value();
     for (auto const& page : app.hooks.pages) {
         if (page.quick) {

@@ -19,13 +19,6 @@
 
 namespace orva::core {
 
-// The operating system's name as the local page shows it.
-#if defined(_WIN32)
-inline constexpr std::string_view k_desktop_os_name = "Windows";
-#else
-inline constexpr std::string_view k_desktop_os_name = "Linux";
-#endif
-
 // Every field has an initialiser so that designated initialisers may leave
 // any of them out.
 struct QuickEntry {

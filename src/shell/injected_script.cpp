@@ -24,7 +24,7 @@ std::string injected_script() {
     std::string script = "window.OrvaDesktopShell=Object.freeze({version:";
     script += json_string(identity::k_version);
     script += ",os:";
-    script += json_string(k_injected_os_name);
+    script += json_string(identity::k_system_id);
     script += ",settingsRoute:";
     script += json_string(core::k_settings_route);
     script += "});\n";

@@ -9,13 +9,6 @@
 
 namespace orva::shell {
 
-// The operating system's name as platform pages see it.
-#if defined(_WIN32)
-inline constexpr std::string_view k_injected_os_name = "windows";
-#else
-inline constexpr std::string_view k_injected_os_name = "linux";
-#endif
-
 // The text of web/platform-toolbar.js, byte for byte.
 [[nodiscard]] std::string_view platform_toolbar_script();
 
