@@ -1,12 +1,14 @@
 # Shared helpers for the project's targets.
 
-# orva_library(<target> SOURCES ... [DEPS ...] [PKG ...])
-# One static library per directory of src/; the include root is src/.
+# orva_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# One static library per directory of src/; the include root is src/. DEPS
+# are those its headers expose (their users need them too), PRIVATE_DEPS
+# those only its sources use. Every library sees the program's identity.
 function(orva_library target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  target_link_libraries(${target} PUBLIC orva_identity ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
 # orva_test(<target> LABEL <label> SOURCES ... [DEPS ...] [TIMEOUT s] [ENV ...])

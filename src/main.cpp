@@ -17,8 +17,10 @@
 #include "core/commands.h"
 #include "core/settings_window.h"
 #include "core/startup.h"
+#include "identity.h"
 #include "manifest/manifest.h"
 #include "platform/gtk/gtk_window_shell.h"
+#include "platform/posix.h"
 #include "platform/single_instance.h"
 #include "platform/updater/installer.h"
 #include "platform/updater/updater.h"
@@ -88,8 +90,7 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
     if (!manifest.fixed_runtime_dir) {
         return;
     }
-    std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::filesystem::path executable = platform::running_executable().value_or(std::string());
     auto folder = executable.parent_path() / *manifest.fixed_runtime_dir;
     ::setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.c_str(), 1);
 }
@@ -112,7 +113,7 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
 [[noreturn]] void run(std::vector<std::string> const& args) {
     // A second launch hands over to the running instance and ends here,
     // before it reads any setting or shows any window.
-    auto launch = platform::acquire_single_instance(manifest::k_identifier, args);
+    auto launch = platform::acquire_single_instance(identity::k_identifier, args);
     if (std::holds_alternative<platform::HandedOver>(launch)) {
         std::exit(EXIT_SUCCESS);
     }
@@ -120,7 +121,7 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
     // What earlier runs left in the staging folder goes; a package that a
     // download or a hand-over of a running process still uses is locked and
     // stays.
-    auto staging_dir = platform::updater::staging_folder(manifest::k_identifier);
+    auto staging_dir = platform::updater::staging_folder(identity::k_identifier);
     if (staging_dir) {
         platform::updater::remove_stale_packages(*staging_dir);
     }
@@ -137,7 +138,8 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
     apply_fixed_runtime_dir(manifest);
     auto shell = platform::gtk::GtkWindowShell::create(shell_config(manifest));
     if (!shell) {
-        die("Erreur pendant l\u2019exécution de Orva Desktop: " + shell.error());
+        die(std::string("Erreur pendant l\u2019exécution de ") + identity::k_product_name + ": " +
+            shell.error());
     }
     (*shell)->watch_single_instance(std::move(std::get<platform::PrimaryInstance>(launch)));
 
@@ -151,9 +153,8 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
         context->service = update_service;
         return update::UpdateHandle(std::move(context));
     };
-    app->hooks.spawn_update_check = [update_handle](core::App& app, bool interactive) {
-        update::spawn_update_check(update_handle(app),
-                                   interactive ? update::CheckMode::interactive : update::CheckMode::silent);
+    app->hooks.spawn_update_check = [update_handle](core::App& app, core::CheckMode mode) {
+        update::spawn_update_check(update_handle(app), mode);
     };
     app->hooks.start_update_install = [update_handle](core::App& app) {
         update::start_update_install(update_handle(app));

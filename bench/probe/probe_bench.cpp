@@ -35,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/probe.h"
+#include "identity.h"
 #include "platform/http/http.h"
 #include "platform/url/url.h"
 
@@ -110,7 +111,7 @@ double curl_us(std::string const& ca_file, std::string const& url) {
 }
 
 double client_us(http::ClientSettings settings, std::string const& url) {
-    settings.user_agent = "Orva-Desktop/0.4.3";
+    settings.user_agent = orva::identity::k_user_agent;
     settings.total_limit = std::chrono::seconds(10);
     settings.body_cap = 1024 * 1024;
     auto const client = http::build_client(std::move(settings));

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "bench_common.h"
+#include "identity.h"
 #include "platform/asset_provider.h"
 #include "platform/gtk/gtk_window_shell.h"
 
@@ -33,9 +34,9 @@ private:
 int main() {
     using namespace orva::platform;
     ApplicationConfig config;
-    config.product_name = "Orva Desktop";
-    config.version = "0.4.3";
-    config.identifier = "org.ilvo.desktop";
+    config.product_name = orva::identity::k_product_name;
+    config.version = orva::identity::k_version;
+    config.identifier = orva::identity::k_identifier;
     config.content_security_policy = "default-src 'self'; img-src 'self' data:; style-src 'self' "
                                      "'unsafe-inline'; script-src 'self' 'unsafe-inline'";
     config.assets = std::make_shared<Assets>();
@@ -67,7 +68,7 @@ int main() {
     });
     shell.set_setup_hook([](WindowShell& s) -> orva::Result<void> {
         auto builder = new_webview_attributes("settings", local_url("index.html"));
-        builder.title = "Orva Desktop";
+        builder.title = orva::identity::k_product_name;
         builder.inner_size = LogicalSize{980, 680};
         builder.on_navigation = [](std::string const&) { return true; };
         return s.build_window(std::move(builder));

@@ -24,6 +24,14 @@ std::shared_ptr<AppState> App::state() const {
     return m_state;
 }
 
+Result<std::shared_ptr<AppState>> take_state(App& app) {
+    auto state = app.state();
+    if (!state) {
+        return fail("the application state is not registered");
+    }
+    return state;
+}
+
 Result<void> call_open_platform_window(App& app, std::optional<std::string> const& path) {
     if (!app.hooks.open_platform_window) {
         return fail("the platform windows are not available");
@@ -31,9 +39,9 @@ Result<void> call_open_platform_window(App& app, std::optional<std::string> cons
     return app.hooks.open_platform_window(app, path);
 }
 
-void call_spawn_update_check(App& app, bool interactive) {
+void call_spawn_update_check(App& app, CheckMode mode) {
     if (app.hooks.spawn_update_check) {
-        app.hooks.spawn_update_check(app, interactive);
+        app.hooks.spawn_update_check(app, mode);
     }
 }
 

@@ -33,12 +33,6 @@
 
 namespace orva::core {
 
-// The application version, as the local page and the platform's pages see it.
-inline constexpr std::string_view k_app_version = "0.4.3";
-
-// The title of the settings window and of the main and extra platform windows.
-inline constexpr std::string_view k_app_title = "Orva Desktop";
-
 // One row of the pages table, as the core reads it: the `open_platform`
 // targets and the quick-access list of the desktop state.
 struct PageTarget {
@@ -49,6 +43,11 @@ struct PageTarget {
 };
 
 class App;
+
+// How an update check speaks: a check that nobody asked for (the one at
+// start-up) reports only a found update; one the user asked for (the
+// "check_update" command, the menu) reports every outcome.
+enum class CheckMode { silent, interactive };
 
 // Probes a server URL within a limit in seconds (`run_probe` unless a test
 // replaces it).
@@ -62,7 +61,7 @@ struct AppHooks {
     // path; answers the French text of a failure. Main thread.
     std::function<Result<void>(App& app, std::optional<std::string> const& path)> open_platform_window;
     // Starts an update check on the runtime and returns at once.
-    std::function<void(App& app, bool interactive)> spawn_update_check;
+    std::function<void(App& app, CheckMode mode)> spawn_update_check;
     // Starts the installation of the pending update and returns at once.
     std::function<void(App& app)> start_update_install;
     ProbeFunction probe = run_probe;
@@ -96,9 +95,13 @@ private:
     std::shared_ptr<AppState> m_state;
 };
 
+// The registered state, or the shell's English text when start-up has not
+// registered it yet.
+[[nodiscard]] Result<std::shared_ptr<AppState>> take_state(App& app);
+
 // The hooks, answering their defaults when start-up left them empty.
 [[nodiscard]] Result<void> call_open_platform_window(App& app, std::optional<std::string> const& path);
-void call_spawn_update_check(App& app, bool interactive);
+void call_spawn_update_check(App& app, CheckMode mode);
 void call_start_update_install(App& app);
 
 } // namespace orva::core

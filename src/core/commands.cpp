@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cassert>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -13,8 +15,8 @@
 #include "core/desktop_state.h"
 #include "core/probe.h"
 #include "core/server_address.h"
-#include "core/settings_window.h"
 #include "core/text.h"
+#include "core/window_labels.h"
 #include "platform/local_content.h"
 #include "platform/runtime.h"
 
@@ -22,18 +24,18 @@ namespace orva::core {
 
 namespace {
 
+using nlohmann::ordered_json;
 using platform::CommandCall;
+
+// A command's reply: its JSON value, written once by `platform::encode_reply`.
+using Reply = Result<ordered_json>;
 
 // --- Taking what a command needs, in the fixed order
 
-std::string missing_state_message(CommandCall const& call) {
-    return "command \"" + call.command + "\": the application state is not registered";
-}
-
-Result<std::shared_ptr<AppState>> take_state(App& app, CommandCall const& call) {
-    auto state = app.state();
+Result<std::shared_ptr<AppState>> command_state(App& app, CommandCall const& call) {
+    auto state = take_state(app);
     if (!state) {
-        return fail(missing_state_message(call));
+        return fail("command \"" + call.command + "\": " + state.error());
     }
     return state;
 }
@@ -42,13 +44,13 @@ bool fully_successful(ProbeResult const& result) {
     return result.address_ok && result.web_ok && result.backend_ok;
 }
 
-std::string desktop_state_reply(App& app, Settings const& settings) {
-    return serialize_desktop_state(desktop_state_view(app, settings));
+ordered_json desktop_state_reply(App& app, Settings const& settings) {
+    return desktop_state_json(desktop_state_view(app, settings));
 }
 
 // --- The commands' own work (after the guard)
 
-Result<std::string> cmd_check_active(App& app, AppState& state) {
+Reply cmd_check_active(App& app, AppState& state) {
     auto server = active_server_url(current_settings(state).active);
     if (!server) {
         return fail(server.error());
@@ -65,26 +67,26 @@ Result<std::string> cmd_check_active(App& app, AppState& state) {
         // A failed save only loses the stamp on disk; the probe's answer stands.
         (void)save_settings(state.config_dir, *settings);
     }
-    return serialize_probe_result(result);
+    return probe_result_json(result);
 }
 
-Result<std::string> cmd_probe_server(App& app, std::string const& address) {
+Reply cmd_probe_server(App& app, std::string const& address) {
     auto server = normalize_server_address(address);
     if (!server) {
-        return serialize_probe_result(probe_failure(address, server.error()));
+        return probe_result_json(probe_failure(address, server.error()));
     }
-    return serialize_probe_result(app.hooks.probe(*server, k_probe_limit_secs));
+    return probe_result_json(app.hooks.probe(*server, k_probe_limit_secs));
 }
 
-Result<std::string> cmd_save_server(App& app, AppState& state, std::string const& address,
-                                    std::optional<std::string> const& label) {
+Reply cmd_save_server(App& app, AppState& state, std::string const& address,
+                      std::optional<std::string> const& label) {
     auto server = normalize_server_address(address);
     if (!server) {
         return fail(server.error());
     }
     ProbeResult result = app.hooks.probe(*server, k_probe_limit_secs);
     if (!fully_successful(result)) {
-        return serialize_save_server_reply({result, desktop_state_view(app, current_settings(state))});
+        return save_server_reply_json({result, desktop_state_view(app, current_settings(state))});
     }
     Settings copy;
     {
@@ -111,10 +113,10 @@ Result<std::string> cmd_save_server(App& app, AppState& state, std::string const
         copy = *settings;
     }
     // The view asks the shell about "main": never with the lock held.
-    return serialize_save_server_reply({result, desktop_state_view(app, copy)});
+    return save_server_reply_json({result, desktop_state_view(app, copy)});
 }
 
-Result<std::string> cmd_remove_server(App& app, AppState& state, std::string const& url) {
+Reply cmd_remove_server(App& app, AppState& state, std::string const& url) {
     Settings copy;
     {
         auto settings = state.settings.lock();
@@ -134,7 +136,7 @@ Result<std::string> cmd_remove_server(App& app, AppState& state, std::string con
     return desktop_state_reply(app, copy);
 }
 
-Result<std::string> cmd_set_auto_open(App& app, AppState& state, bool enabled) {
+Reply cmd_set_auto_open(App& app, AppState& state, bool enabled) {
     Settings copy;
     {
         auto settings = state.settings.lock();
@@ -170,8 +172,7 @@ std::optional<TargetPath> find_target(App& app, std::string_view target) {
     return std::nullopt;
 }
 
-Result<std::string> cmd_open_platform(App& app, std::optional<bool> offline,
-                                      std::optional<std::string> target) {
+Reply cmd_open_platform(App& app, std::optional<bool> offline, std::optional<std::string> target) {
     std::string name = target ? *target : (offline.value_or(false) ? "offline" : "home");
     auto found = find_target(app, name);
     if (!found) {
@@ -180,7 +181,7 @@ Result<std::string> cmd_open_platform(App& app, std::optional<bool> offline,
     if (auto opened = call_open_platform_window(app, found->path); !opened) {
         return fail(opened.error());
     }
-    return std::string("null");
+    return ordered_json(nullptr);
 }
 
 } // namespace
@@ -229,108 +230,131 @@ std::string saved_server_label(std::string_view label, platform::url::Url const&
     return std::string(first_characters(trimmed, k_max_label_length));
 }
 
-Result<std::string> run_command(App& app, CommandCall const& call) {
-    // The calling window is the call's own label; the application handle is
-    // `app`. Then the state, then the named arguments in their table order,
-    // and only then the guard: a foreign page that leaves out a required
-    // argument hears about the argument.
-    std::string const& name = call.command;
-    if (name == "desktop_state") {
-        ORVA_TAKE(state, take_state(app, call));
-        ORVA_TAKE(allowed, require_local_settings(call));
-        return desktop_state_reply(app, current_settings(**state));
-    }
-    if (name == "check_active") {
-        ORVA_TAKE(state, take_state(app, call));
-        ORVA_TAKE(allowed, require_local_settings(call));
-        return cmd_check_active(app, **state);
-    }
-    if (name == "probe_server") {
-        ORVA_TAKE(address, platform::required_string(call, "address"));
-        ORVA_TAKE(allowed, require_local_settings(call));
-        return cmd_probe_server(app, *address);
-    }
-    if (name == "save_server") {
-        ORVA_TAKE(state, take_state(app, call));
-        ORVA_TAKE(address, platform::required_string(call, "address"));
-        ORVA_TAKE(label, platform::optional_string(call, "label"));
-        ORVA_TAKE(allowed, require_local_settings(call));
-        return cmd_save_server(app, **state, *address, *label);
-    }
-    if (name == "select_server") {
-        ORVA_TAKE(state, take_state(app, call));
-        ORVA_TAKE(url, platform::required_string(call, "url"));
-        ORVA_TAKE(allowed, require_local_settings(call));
-        ORVA_TAKE(selected, select_saved_server(**state, *url));
-        return desktop_state_reply(app, *selected);
-    }
-    if (name == "remove_server") {
-        ORVA_TAKE(state, take_state(app, call));
-        ORVA_TAKE(url, platform::required_string(call, "url"));
-        ORVA_TAKE(allowed, require_local_settings(call));
-        return cmd_remove_server(app, **state, *url);
-    }
-    if (name == "set_auto_open") {
-        ORVA_TAKE(state, take_state(app, call));
-        ORVA_TAKE(enabled, platform::required_bool(call, "enabled"));
-        ORVA_TAKE(allowed, require_local_settings(call));
-        return cmd_set_auto_open(app, **state, *enabled);
-    }
-    if (name == "open_platform") {
-        ORVA_TAKE(offline, platform::optional_bool(call, "offline"));
-        ORVA_TAKE(target, platform::optional_string(call, "target"));
-        ORVA_TAKE(allowed, require_local_settings(call));
-        return cmd_open_platform(app, *offline, *target);
-    }
-    if (name == "check_update") {
-        ORVA_TAKE(allowed, require_local_settings(call));
-        call_spawn_update_check(app, true);
-        return std::string("null");
-    }
-    assert(false && "run_command called with a name the dispatcher does not take");
-    return fail(platform::command_not_found_message(name));
-}
-
-#undef ORVA_TAKE
-
 namespace {
 
-void answer(platform::Responder const& responder, Result<std::string> const& reply) {
+// Where a command runs: inside the dispatcher on the main thread, or as a
+// task on a worker of the runtime when it waits on the network.
+enum class RunsOn { main_thread, worker };
+
+// One command: its name, where it runs, and its body from taking its
+// arguments to its reply. Each body takes the state, then the named arguments
+// in their table order, and only then applies the guard: a foreign page that
+// leaves out a required argument hears about the argument. The calling window
+// is the call's own label; the application handle is `app`.
+struct Command {
+    std::string_view name;
+    RunsOn runs_on;
+    Reply (*run)(App& app, CommandCall const& call);
+};
+
+constexpr Command k_commands[] = {
+    {"desktop_state", RunsOn::main_thread,
+     [](App& app, CommandCall const& call) -> Reply {
+         ORVA_TAKE(state, command_state(app, call));
+         ORVA_TAKE(allowed, require_local_settings(call));
+         return desktop_state_reply(app, current_settings(**state));
+     }},
+    {"check_active", RunsOn::worker,
+     [](App& app, CommandCall const& call) -> Reply {
+         ORVA_TAKE(state, command_state(app, call));
+         ORVA_TAKE(allowed, require_local_settings(call));
+         return cmd_check_active(app, **state);
+     }},
+    {"probe_server", RunsOn::worker,
+     [](App& app, CommandCall const& call) -> Reply {
+         ORVA_TAKE(address, platform::required_string(call, "address"));
+         ORVA_TAKE(allowed, require_local_settings(call));
+         return cmd_probe_server(app, *address);
+     }},
+    {"save_server", RunsOn::worker,
+     [](App& app, CommandCall const& call) -> Reply {
+         ORVA_TAKE(state, command_state(app, call));
+         ORVA_TAKE(address, platform::required_string(call, "address"));
+         ORVA_TAKE(label, platform::optional_string(call, "label"));
+         ORVA_TAKE(allowed, require_local_settings(call));
+         return cmd_save_server(app, **state, *address, *label);
+     }},
+    {"select_server", RunsOn::main_thread,
+     [](App& app, CommandCall const& call) -> Reply {
+         ORVA_TAKE(state, command_state(app, call));
+         ORVA_TAKE(url, platform::required_string(call, "url"));
+         ORVA_TAKE(allowed, require_local_settings(call));
+         ORVA_TAKE(selected, select_saved_server(**state, *url));
+         return desktop_state_reply(app, *selected);
+     }},
+    {"remove_server", RunsOn::main_thread,
+     [](App& app, CommandCall const& call) -> Reply {
+         ORVA_TAKE(state, command_state(app, call));
+         ORVA_TAKE(url, platform::required_string(call, "url"));
+         ORVA_TAKE(allowed, require_local_settings(call));
+         return cmd_remove_server(app, **state, *url);
+     }},
+    {"set_auto_open", RunsOn::main_thread,
+     [](App& app, CommandCall const& call) -> Reply {
+         ORVA_TAKE(state, command_state(app, call));
+         ORVA_TAKE(enabled, platform::required_bool(call, "enabled"));
+         ORVA_TAKE(allowed, require_local_settings(call));
+         return cmd_set_auto_open(app, **state, *enabled);
+     }},
+    {"open_platform", RunsOn::main_thread,
+     [](App& app, CommandCall const& call) -> Reply {
+         ORVA_TAKE(offline, platform::optional_bool(call, "offline"));
+         ORVA_TAKE(target, platform::optional_string(call, "target"));
+         ORVA_TAKE(allowed, require_local_settings(call));
+         return cmd_open_platform(app, *offline, *target);
+     }},
+    {"check_update", RunsOn::main_thread,
+     [](App& app, CommandCall const& call) -> Reply {
+         ORVA_TAKE(allowed, require_local_settings(call));
+         call_spawn_update_check(app, CheckMode::interactive);
+         return ordered_json(nullptr);
+     }},
+};
+
+Command const* find_command(std::string_view name) {
+    auto found = std::ranges::find(k_commands, name, &Command::name);
+    return found != std::end(k_commands) ? &*found : nullptr;
+}
+
+void answer(platform::Responder const& responder, Reply reply) {
     if (reply) {
-        responder.resolve(nlohmann::ordered_json::parse(*reply));
+        responder.resolve(std::move(*reply));
     } else {
-        responder.reject(reply.error());
+        responder.reject(std::move(reply.error()));
     }
-}
-
-bool runs_as_task(std::string_view name) {
-    return name == "save_server" || name == "probe_server" || name == "check_active";
-}
-
-bool runs_on_main_thread(std::string_view name) {
-    return name == "desktop_state" || name == "select_server" || name == "remove_server" ||
-           name == "set_auto_open" || name == "open_platform" || name == "check_update";
 }
 
 } // namespace
 
+#undef ORVA_TAKE
+
+Result<ordered_json> run_command(App& app, CommandCall const& call) {
+    Command const* command = find_command(call.command);
+    assert(command && "run_command called with a name the dispatcher does not take");
+    if (!command) {
+        return fail(platform::command_not_found_message(call.command));
+    }
+    return command->run(app, call);
+}
+
 bool dispatch_command(App& app, CommandCall const& call, platform::Responder const& responder) {
-    if (runs_as_task(call.command)) {
-        platform::spawn([app = app.shared_from_this(), call, responder] {
+    Command const* command = find_command(call.command);
+    if (!command) {
+        return false;
+    }
+    if (command->runs_on == RunsOn::worker) {
+        platform::spawn([app = app.shared_from_this(), call, responder, run = command->run] {
             // An exception must not leave a runtime task: it would end the process.
             try {
-                answer(responder, run_command(*app, call));
+                answer(responder, run(*app, call));
             } catch (std::exception const& error) {
                 responder.reject("command \"" + call.command + "\" failed: " + error.what());
             }
         });
         return true;
     }
-    if (runs_on_main_thread(call.command)) {
-        answer(responder, run_command(app, call));
-        return true;
-    }
-    return false;
+    answer(responder, command->run(app, call));
+    return true;
 }
 
 } // namespace orva::core

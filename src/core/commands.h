@@ -9,7 +9,9 @@
 // settings lock of `AppState` is held only around a change and its save, never
 // across a probe or a window operation.
 //
-// Every reply is compact JSON; every failure one sentence: the French texts
+// Every reply is a JSON value with its members in a fixed order, written once
+// as compact JSON by the shell (`platform::encode_reply`); every failure one
+// sentence: the French texts
 // below and those of the settings store, the address rule and the platform
 // windows, or the shell's own English text for a missing or mistyped
 // argument and for state not yet registered.
@@ -47,9 +49,9 @@ inline constexpr std::uint64_t k_probe_limit_secs = 10;
 bool dispatch_command(App& app, platform::CommandCall const& call, platform::Responder const& responder);
 
 // Runs one of the nine commands on the calling thread, from taking its
-// arguments to its reply as compact JSON text. The dispatcher's body; a
-// command it does not know is a programmer error.
-[[nodiscard]] Result<std::string> run_command(App& app, platform::CommandCall const& call);
+// arguments to its reply's JSON value. The dispatcher's body; a command it
+// does not know is a programmer error.
+[[nodiscard]] Result<nlohmann::ordered_json> run_command(App& app, platform::CommandCall const& call);
 
 // The guard: passes only a call from the window labelled exactly "settings"
 // whose committed document is local content.

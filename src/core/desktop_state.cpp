@@ -2,7 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/settings_window.h"
+#include "core/window_labels.h"
+#include "identity.h"
 
 namespace orva::core {
 
@@ -11,9 +12,9 @@ DesktopState desktop_state_view(App& app, Settings const& settings) {
     state.active = settings.active;
     state.auto_open = settings.auto_open;
     state.servers = settings.servers;
-    state.version = std::string(k_app_version);
-    state.os = std::string(k_desktop_os_name);
-    state.platform_open = platform::find_window(app.shell(), std::string(k_main_label)).has_value();
+    state.version = identity::k_version;
+    state.os = identity::k_system_name;
+    state.platform_open = platform::find_window(app.shell(), main_label()).has_value();
     for (auto const& page : app.hooks.pages) {
         if (page.quick) {
             state.quick.push_back({std::string(page.id), std::string(page.label)});
@@ -22,7 +23,7 @@ DesktopState desktop_state_view(App& app, Settings const& settings) {
     return state;
 }
 
-std::string serialize_desktop_state(DesktopState const& state) {
+nlohmann::ordered_json desktop_state_json(DesktopState const& state) {
     using nlohmann::ordered_json;
     ordered_json servers = ordered_json::array();
     for (auto const& server : state.servers) {
@@ -49,14 +50,14 @@ std::string serialize_desktop_state(DesktopState const& state) {
     out["os"] = state.os;
     out["platform_open"] = state.platform_open;
     out["quick"] = std::move(quick);
-    // Settings strings are valid UTF-8 (the file and the page's JSON both are);
-    // replacing rather than throwing keeps a reply coming if one ever is not.
-    return out.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    return out;
 }
 
-std::string serialize_save_server_reply(SaveServerReply const& reply) {
-    return "{\"diagnostic\":" + serialize_probe_result(reply.diagnostic) +
-           ",\"state\":" + serialize_desktop_state(reply.state) + "}";
+nlohmann::ordered_json save_server_reply_json(SaveServerReply const& reply) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["diagnostic"] = probe_result_json(reply.diagnostic);
+    out["state"] = desktop_state_json(reply.state);
+    return out;
 }
 
 } // namespace orva::core

@@ -1,7 +1,7 @@
 #pragma once
 // What the local page displays (`DesktopState`) and the reply of
-// "save_server" (`SaveServerReply`), with their exact JSON forms: compact,
-// keys in declaration order, non-ASCII characters written as UTF-8.
+// "save_server" (`SaveServerReply`), with their JSON values: members in
+// declaration order (the reply's text is written by `platform::encode_reply`).
 //
 // Threads: any. `desktop_state_view` asks the shell whether "main" exists,
 // which from a worker waits for the main thread: never call it while holding
@@ -11,18 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/app.h"
 #include "core/probe.h"
 #include "core/settings.h"
 
 namespace orva::core {
-
-// The operating system's name as the local page shows it.
-#if defined(_WIN32)
-inline constexpr std::string_view k_desktop_os_name = "Windows";
-#else
-inline constexpr std::string_view k_desktop_os_name = "Linux";
-#endif
 
 // Every field has an initialiser so that designated initialisers may leave
 // any of them out.
@@ -53,8 +48,8 @@ struct SaveServerReply {
 // The state of `settings` (a copy the caller took) as the page sees it.
 [[nodiscard]] DesktopState desktop_state_view(App& app, Settings const& settings);
 
-[[nodiscard]] std::string serialize_desktop_state(DesktopState const& state);
+[[nodiscard]] nlohmann::ordered_json desktop_state_json(DesktopState const& state);
 // {"diagnostic":<probe result>,"state":<desktop state>}
-[[nodiscard]] std::string serialize_save_server_reply(SaveServerReply const& reply);
+[[nodiscard]] nlohmann::ordered_json save_server_reply_json(SaveServerReply const& reply);
 
 } // namespace orva::core

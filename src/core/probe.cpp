@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "identity.h"
 #include "platform/json/strict_json.h"
 
 namespace orva::core {
@@ -12,7 +13,6 @@ namespace {
 
 namespace http = platform::http;
 
-constexpr char const* k_user_agent = "Orva-Desktop/0.4.3";
 constexpr std::size_t k_body_cap = 1024 * 1024;
 
 constexpr char const* k_client_unavailable = "Test réseau indisponible sur ce poste.";
@@ -40,46 +40,6 @@ bool is_platform_service(nlohmann::json const& object) {
     }
     auto const& name = it->get_ref<std::string const&>();
     return name == "orva-web" || name == "ilvo-web";
-}
-
-void append_json_string(std::string& out, std::string const& text) {
-    static constexpr char k_hex[] = "0123456789abcdef";
-    out += '"';
-    for (char const c : text) {
-        auto const byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out += k_hex[byte >> 4];
-                out += k_hex[byte & 0xF];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
 }
 
 } // namespace
@@ -137,7 +97,7 @@ ProbeResult run_probe(platform::url::Url const& server_url, std::uint64_t limit_
     // A limit beyond what milliseconds can count is no limit in practice.
     constexpr std::uint64_t k_max_secs = std::numeric_limits<std::int64_t>::max() / 1000;
     http::ClientSettings settings;
-    settings.user_agent = k_user_agent;
+    settings.user_agent = identity::k_user_agent;
     settings.total_limit =
         std::chrono::milliseconds(static_cast<std::int64_t>(std::min(limit_secs, k_max_secs)) * 1000);
     settings.body_cap = k_body_cap;
@@ -172,20 +132,14 @@ ProbeResult run_probe(platform::url::Url const& server_url, std::uint64_t limit_
     return evaluate_discovery(std::move(url_text), http_success, answer, latency_ms);
 }
 
-std::string serialize_probe_result(ProbeResult const& result) {
-    std::string out = "{\"url\":";
-    append_json_string(out, result.url);
-    out += ",\"address_ok\":";
-    out += result.address_ok ? "true" : "false";
-    out += ",\"web_ok\":";
-    out += result.web_ok ? "true" : "false";
-    out += ",\"backend_ok\":";
-    out += result.backend_ok ? "true" : "false";
-    out += ",\"latency_ms\":";
-    out += std::to_string(result.latency_ms);
-    out += ",\"message\":";
-    append_json_string(out, result.message);
-    out += '}';
+nlohmann::ordered_json probe_result_json(ProbeResult const& result) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["url"] = result.url;
+    out["address_ok"] = result.address_ok;
+    out["web_ok"] = result.web_ok;
+    out["backend_ok"] = result.backend_ok;
+    out["latency_ms"] = result.latency_ms;
+    out["message"] = result.message;
     return out;
 }
 

@@ -50,7 +50,8 @@ struct ProbeResult {
                                              std::optional<nlohmann::json> const& answer,
                                              std::uint64_t latency_ms);
 
-// Compact JSON: {"url":…,"address_ok":…,"web_ok":…,"backend_ok":…,"latency_ms":…,"message":…}.
-[[nodiscard]] std::string serialize_probe_result(ProbeResult const& result);
+// The result as the page reads it, members in this order:
+// {"url":…,"address_ok":…,"web_ok":…,"backend_ok":…,"latency_ms":…,"message":…}.
+[[nodiscard]] nlohmann::ordered_json probe_result_json(ProbeResult const& result);
 
 } // namespace orva::core

@@ -22,6 +22,8 @@
 
 #include "core/server_address.h"
 #include "platform/json/strict_json.h"
+#include "platform/posix.h"
+#include "platform/unicode/utf8.h"
 
 namespace orva::core {
 
@@ -49,28 +51,6 @@ constexpr char k_legacy_env_var[] = "ORVA_APP_URL";
 // ---------------------------------------------------------------------------
 // Files
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd) {}
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    int get() const { return m_fd; }
-    // Closes now, so that the caller sees the error of the last write-back.
-    bool close() {
-        int fd = std::exchange(m_fd, -1);
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
 // The whole file as UTF-8 text; nothing when it cannot be read, is not a
 // regular file, is larger than `k_max_settings_file_size` or is not UTF-8. A
 // FIFO in its place would block the start until some writer comes, and a
@@ -82,7 +62,7 @@ std::optional<std::string> read_text_file(std::filesystem::path const& path) {
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
@@ -105,24 +85,10 @@ std::optional<std::string> read_text_file(std::filesystem::path const& path) {
             return std::nullopt;
         }
     }
-    if (!platform::is_valid_utf8(text)) {
+    if (!platform::unicode::is_valid_utf8(text)) {
         return std::nullopt;
     }
     return text;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
 }
 
 bool sync_file(int fd) {
@@ -164,14 +130,15 @@ std::optional<std::filesystem::path> write_temp_file(std::filesystem::path const
         std::filesystem::path path = dir / (k_temp_file_prefix + random_name_part());
         // O_EXCL refuses any existing name, a symbolic link included;
         // O_NOFOLLOW says so once more.
-        FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        platform::UniqueFd file(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (file.get() < 0) {
             if (errno == EEXIST) {
                 continue;
             }
             return std::nullopt;
         }
-        if (!write_all(file.get(), bytes) || !sync_file(file.get()) || !file.close()) {
+        if (!platform::write_all(file.get(), bytes) || !sync_file(file.get()) || !file.close()) {
             (void)::unlink(path.c_str());
             return std::nullopt;
         }
@@ -183,7 +150,7 @@ std::optional<std::filesystem::path> write_temp_file(std::filesystem::path const
 // Best effort: records the rename itself on the disk. The new file is already
 // in place when this runs, so a failure here does not make the save fail.
 void sync_directory(std::filesystem::path const& dir) {
-    FileDescriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) {
         (void)::fsync(folder.get());
     }
@@ -430,7 +397,7 @@ std::optional<std::string> legacy_address(std::filesystem::path const& config_di
         return text;
     }
     auto value = read_env(k_legacy_env_var);
-    if (!value || !platform::is_valid_utf8(*value)) {
+    if (!value || !platform::unicode::is_valid_utf8(*value)) {
         return std::nullopt;
     }
     return value;

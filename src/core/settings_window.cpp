@@ -1,21 +1,12 @@
 #include "core/settings_window.h"
 
+#include "core/routes.h"
 #include "platform/local_content.h"
 #include "platform/url/url.h"
 
 namespace orva::core {
 
 namespace {
-
-std::string const& settings_label() {
-    static std::string const label(k_settings_label);
-    return label;
-}
-
-std::string const& main_label() {
-    static std::string const label(k_main_label);
-    return label;
-}
 
 // Unminimise, show, focus: each step is tried even when the one before failed.
 void bring_forward(platform::Window const& window) {
@@ -58,15 +49,25 @@ void on_settings_window_event(App& app, platform::WindowEvent& event) {
     }
 }
 
-bool on_settings_navigation(App& app, std::string const& url) {
+SettingsNavigation decide_settings_navigation(std::string_view url) {
     auto parsed = platform::url::parse(url);
     if (parsed && parsed->serialize_path() == k_update_install_route) {
+        return SettingsNavigation::start_update_install;
+    }
+    return platform::is_local_content_url(url) ? SettingsNavigation::allow : SettingsNavigation::refuse;
+}
+
+bool on_settings_navigation(App& app, std::string const& url) {
+    switch (decide_settings_navigation(url)) {
+    case SettingsNavigation::allow:
+        return true;
+    case SettingsNavigation::refuse:
+        return false;
+    case SettingsNavigation::start_update_install:
         call_start_update_install(app);
         return false;
     }
-    // Local content is the exact pair of the shell's local scheme and host; a
-    // page of some other scheme on a host called "localhost" is not.
-    return platform::is_local_content_url(url);
+    return false;
 }
 
 } // namespace orva::core

@@ -12,15 +12,10 @@
 #include <vector>
 
 #include "core/app.h"
+#include "core/window_labels.h"
 #include "platform/window_shell.h"
 
 namespace orva::core {
-
-inline constexpr std::string_view k_settings_label = "settings";
-inline constexpr std::string_view k_main_label = "main";
-
-// Reserved platform path that starts the installation of a pending update.
-inline constexpr std::string_view k_update_install_route = "/__orva_update__/install";
 
 // The scripts run in the local page when the settings window comes forward.
 inline constexpr std::string_view k_show_server_settings_script =
@@ -46,9 +41,21 @@ void focus_settings_window(App& app, SettingsFocus focus);
 // only hides the window, so that its page and state survive.
 void on_settings_window_event(App& app, platform::WindowEvent& event);
 
-// The settings window's navigation policy: true lets the navigation load.
-// The window shows local content only; the update-install route starts the
-// installation from any address and never loads.
+// What the settings window does with a navigation.
+enum class SettingsNavigation {
+    allow,                // local content: it loads
+    refuse,               // anything else: it does not load
+    start_update_install, // the update-install route, from any address: the
+                          // installation starts and nothing loads
+};
+
+// The settings window's navigation policy, decided on the URL alone. Local
+// content is the exact pair of the shell's local scheme and host: a page of
+// another scheme on a host called "localhost" is not.
+[[nodiscard]] SettingsNavigation decide_settings_navigation(std::string_view url);
+
+// Carries out the decision for the window's navigation handler: true lets
+// the navigation load.
 [[nodiscard]] bool on_settings_navigation(App& app, std::string const& url);
 
 } // namespace orva::core

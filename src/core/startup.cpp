@@ -9,19 +9,14 @@
 #include "core/app_state.h"
 #include "core/settings.h"
 #include "core/settings_window.h"
+#include "identity.h"
 #include "platform/paths.h"
 #include "platform/window_shell.h"
 
 namespace orva::core {
-namespace {
-
-constexpr char k_identifier[] = "org.ilvo.desktop";
-std::string const k_settings(k_settings_label);
-
-} // namespace
 
 Result<void> setup(App& app, std::function<void()> delayed_update_check) {
-    auto config_dir = platform::resolve_app_config_dir(k_identifier);
+    auto config_dir = platform::resolve_app_config_dir(identity::k_identifier);
     if (!config_dir) {
         return fail(config_dir.error());
     }
@@ -31,8 +26,8 @@ Result<void> setup(App& app, std::function<void()> delayed_update_check) {
     Settings settings = load_settings(*config_dir);
     app.manage_state(std::make_shared<AppState>(*config_dir, std::move(settings)));
 
-    auto builder = platform::new_webview_attributes(k_settings, platform::local_url("index.html"));
-    platform::set_builder_title(builder, std::string(k_app_title));
+    auto builder = platform::new_webview_attributes(settings_label(), platform::local_url("index.html"));
+    platform::set_builder_title(builder, identity::k_product_name);
     builder.inner_size = platform::LogicalSize{k_settings_width, k_settings_height};
     platform::set_builder_min_size(builder, k_settings_min_width, k_settings_min_height);
     builder.centered = true;
@@ -42,8 +37,8 @@ Result<void> setup(App& app, std::function<void()> delayed_update_check) {
     if (auto built = app.shell().build_window(std::move(builder)); !built) {
         return fail(built.error());
     }
-    if (platform::find_window(app.shell(), k_settings)) {
-        (void)app.shell().on_window_event(k_settings,
+    if (platform::find_window(app.shell(), settings_label())) {
+        (void)app.shell().on_window_event(settings_label(),
                                           [handle = app.shared_from_this()](platform::WindowEvent& event) {
                                               on_settings_window_event(*handle, event);
                                           });

@@ -1,7 +1,8 @@
 #pragma once
 // Small operations on UTF-8 text shown to or typed by the user. Pure;
-// callable from any thread. A byte that starts no valid UTF-8 sequence counts
-// as one character of its own, never as white space.
+// callable from any thread. An invalid sequence counts as characters the way
+// platform/unicode/utf8.h decodes it (one U+FFFD per maximal subpart), never
+// as white space.
 
 #include <cstddef>
 #include <string_view>

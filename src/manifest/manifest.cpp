@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "identity.h"
 #include "platform/updater/update_key.h"
 
 namespace orva::manifest {
@@ -12,9 +13,9 @@ ApplicationManifest create_context(AssetTable assets) {
 
 ApplicationManifest create_context(AssetTable assets, IconSystem const& icons) {
     ApplicationManifest manifest{
-        .product_name = std::string(k_product_name),
-        .version = std::string(k_version),
-        .identifier = std::string(k_identifier),
+        .product_name = identity::k_product_name,
+        .version = identity::k_version,
+        .identifier = identity::k_identifier,
         .content_security_policy = std::string(k_content_security_policy),
         .windows = {},
         .frontend_dir = std::string(k_frontend_dir),
@@ -26,9 +27,9 @@ ApplicationManifest create_context(AssetTable assets, IconSystem const& icons) {
         .page_api_scripts = {PageApiScript::invoke, PageApiScript::notification, PageApiScript::updater},
         .package_info =
             {
-                .name = "Orva Desktop",
+                .name = identity::k_product_name,
                 // A constant of the build that the tests parse too; it cannot fail here.
-                .version = platform::updater::parse_version(k_version).value(),
+                .version = platform::updater::parse_version(identity::k_version).value(),
                 .authors = "Orva",
                 .description = "Application desktop Orva",
                 .package_name = "orva-desktop",

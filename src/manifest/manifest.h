@@ -1,7 +1,8 @@
 #pragma once
 // The application manifest: the program's built-in configuration, made once
 // by `create_context` at start-up and handed to the window shell. Every value
-// is a constant of the build except the window icon, read from the
+// is a constant of the build (the name, version and identifier those of
+// identity.h) except the window icon, read from the
 // executable's icon resource. Nothing changes it after it is made, so any
 // thread may read it once start-up has handed it over.
 
@@ -19,10 +20,6 @@
 #include "platform/window_shell.h"
 
 namespace orva::manifest {
-
-inline constexpr std::string_view k_product_name = "Orva Desktop";
-inline constexpr std::string_view k_version = "0.4.3";
-inline constexpr std::string_view k_identifier = "org.ilvo.desktop";
 
 // The policy of the local pages. The shell adds the asset table's script
 // hashes and its own nonces when it serves an HTML page; remote pages are not

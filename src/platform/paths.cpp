@@ -116,7 +116,9 @@ std::optional<std::string> parse_download_line(std::string_view line,
         path.pop_back();
     }
     if (path.empty()) {
-        path = "/";
+        // Not `path = "/"`: g++ 12 at -O2 warns about that assignment here
+        // (a false -Wrestrict, GCC bug 105329).
+        path.push_back('/');
     }
     return path;
 }

@@ -56,24 +56,6 @@ std::string system_error(std::string const& what) {
     return what + ": " + std::strerror(errno);
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd) {}
-    Fd(Fd const&) = delete;
-    Fd& operator=(Fd const&) = delete;
-    ~Fd() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
 int remaining_ms(Clock::time_point deadline) {
     auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
@@ -153,7 +135,7 @@ Attempt hand_over(std::string const& path, std::string_view message, Clock::time
     if (!address) {
         return Attempt::unanswered;
     }
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0) {
         return Attempt::unanswered;
     }
@@ -411,7 +393,7 @@ struct PrimaryInstance::Receiver {
             return;
         }
         while (connections.size() < max_readers) {
-            Fd connection(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            UniqueFd connection(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (connection.get() < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) {
                     continue;
@@ -473,7 +455,7 @@ public:
     static void set_error(PrimaryInstance& instance, std::string error) {
         instance.m_error = std::move(error);
     }
-    static void set_lock(PrimaryInstance& instance, int fd) { instance.m_lock_fd = fd; }
+    static void set_lock(PrimaryInstance& instance, UniqueFd fd) { instance.m_lock = std::move(fd); }
     static void set_receiver(PrimaryInstance& instance, std::unique_ptr<PrimaryInstance::Receiver> receiver) {
         instance.m_receiver = std::move(receiver);
     }
@@ -486,24 +468,23 @@ public:
 PrimaryInstance::PrimaryInstance() = default;
 
 PrimaryInstance::PrimaryInstance(PrimaryInstance&& other) noexcept
-    : m_lock_fd(std::exchange(other.m_lock_fd, -1))
+    : m_lock(std::move(other.m_lock))
     , m_receiver(std::move(other.m_receiver))
     , m_error(std::move(other.m_error)) {}
 
 PrimaryInstance& PrimaryInstance::operator=(PrimaryInstance&& other) noexcept {
     // The other object's destructor releases what this one held.
-    std::swap(m_lock_fd, other.m_lock_fd);
+    std::swap(m_lock, other.m_lock);
     std::swap(m_receiver, other.m_receiver);
     std::swap(m_error, other.m_error);
     return *this;
 }
 
 PrimaryInstance::~PrimaryInstance() {
+    // The receiver goes first: it removes the socket file while the lock is
+    // still ours.
     m_receiver.reset();
-    if (m_lock_fd >= 0) {
-        ::close(m_lock_fd);
-        m_lock_fd = -1;
-    }
+    (void)m_lock.close();
 }
 
 int PrimaryInstance::fd() const {
@@ -551,7 +532,7 @@ Launch acquire_single_instance(std::string_view identifier, std::vector<std::str
     std::string const lock_path = *dir + "/" + std::string(identifier) + "-sim";
     std::string const socket_path = *dir + "/" + std::string(identifier) + "-sic";
 
-    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lock.get() < 0) {
         SingleInstanceAccess::set_error(instance, system_error("cannot open " + lock_path));
         return instance;
@@ -586,7 +567,7 @@ Launch acquire_single_instance(std::string_view identifier, std::vector<std::str
         // free for this launch.
         std::this_thread::sleep_for(std::min<Clock::duration>(k_retry_pause, left));
     }
-    SingleInstanceAccess::set_lock(instance, lock.release());
+    SingleInstanceAccess::set_lock(instance, std::move(lock));
 
     // Whatever is at the socket's name was left by an instance that no
     // longer holds the lock.

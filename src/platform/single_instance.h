@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/posix.h"
 #include "platform/result.h"
 
 namespace orva::platform {
@@ -124,7 +125,7 @@ private:
     struct Receiver;
     PrimaryInstance();
 
-    int m_lock_fd = -1;
+    UniqueFd m_lock;
     std::unique_ptr<Receiver> m_receiver; // null when not listening
     std::string m_error;
 };

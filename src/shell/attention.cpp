@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/text.h"
+#include "identity.h"
 
 namespace orva::shell {
 
@@ -121,7 +122,7 @@ void on_title_changed(core::App& app, Attention& attention, std::string const& w
     }
 
     std::string_view const trimmed = core::trim_white_space(title);
-    std::string window_title = trimmed.empty() ? std::string(core::k_app_title)
+    std::string window_title = trimmed.empty() ? std::string(identity::k_product_name)
                                                : std::string(trimmed) + std::string(k_window_title_suffix);
     (void)shell.set_window_title(window_label, window_title);
 }

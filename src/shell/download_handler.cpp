@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "platform/utf8.h"
+#include "platform/unicode/utf8.h"
 #include "shell/download_naming.h"
 
 namespace orva::shell {
@@ -16,7 +16,7 @@ std::string quoted(std::string_view name) {
 
 // The shown name: the last component of the path actually used.
 std::string shown_name(std::string const& path) {
-    return platform::scrub_utf8(std::filesystem::path(path).filename().string());
+    return platform::unicode::scrub_utf8(std::filesystem::path(path).filename().string());
 }
 
 } // namespace

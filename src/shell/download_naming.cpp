@@ -4,8 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "platform/unicode/utf8.h"
 #include "platform/url/url.h"
-#include "platform/utf8.h"
 
 namespace orva::shell {
 
@@ -32,14 +32,15 @@ std::string compose(std::string_view stem, std::string_view suffix, std::string_
         return std::string(stem) + std::string(suffix) + std::string(extension);
     }
     if (suffix.size() + extension.size() < limit) {
-        std::string_view const kept = platform::utf8_prefix(stem, limit - suffix.size() - extension.size());
+        std::string_view const kept =
+            platform::unicode::utf8_prefix(stem, limit - suffix.size() - extension.size());
         if (!kept.empty()) {
             return std::string(kept) + std::string(suffix) + std::string(extension);
         }
     }
     std::string const whole = std::string(stem) + std::string(extension);
     std::size_t const room = limit > suffix.size() ? limit - suffix.size() : 0;
-    return std::string(platform::utf8_prefix(whole, room)) + std::string(suffix);
+    return std::string(platform::unicode::utf8_prefix(whole, room)) + std::string(suffix);
 }
 
 bool is_unusable(std::string_view name) {
@@ -85,7 +86,7 @@ std::string numbered_file_name(std::string_view name, unsigned number, std::size
 std::string download_file_name(std::string_view suggested, std::string_view url, std::size_t limit) {
     // The engine suggests no name for "." or "..", nor could a file have one.
     for (std::string name : {std::string(suggested), url_path_file_name(url)}) {
-        name = platform::scrub_utf8(name);
+        name = platform::unicode::scrub_utf8(name);
         std::ranges::replace(name, '/', '_');
         std::ranges::replace(name, '\0', '_');
         if (!is_unusable(name)) {

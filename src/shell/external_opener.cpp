@@ -4,8 +4,8 @@
 #include <array>
 
 #include "platform/process.h"
+#include "platform/unicode/utf8.h"
 #include "platform/url/url.h"
-#include "platform/utf8.h"
 
 namespace orva::shell {
 
@@ -17,12 +17,12 @@ constexpr std::array<std::string_view, 4> k_external_schemes = {"tel", "http", "
 // that are no UTF-8 fail too, so nothing reaches the opener undecoded.
 bool has_only_safe_characters(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
-        auto const code_point = platform::decode_utf8_at(text, pos);
-        if (!code_point || code_point->value < 0x20 ||
-            (code_point->value >= 0x7F && code_point->value <= 0x9F)) {
+        auto const character = platform::unicode::decode_utf8_at(text, pos);
+        if (!character.valid || character.code_point < 0x20 ||
+            (character.code_point >= 0x7F && character.code_point <= 0x9F)) {
             return false;
         }
-        pos += code_point->length;
+        pos += character.length;
     }
     return true;
 }

@@ -2,8 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/app.h"
-#include "platform_toolbar_script.h" // generated from web/platform-toolbar.js
+#include "core/routes.h"
+#include "identity.h"
+#include "platform_toolbar_js.h" // generated from web/platform-toolbar.js
 
 namespace orva::shell {
 
@@ -16,16 +17,16 @@ std::string json_string(std::string_view text) {
 } // namespace
 
 std::string_view platform_toolbar_script() {
-    return {k_platform_toolbar_bytes, sizeof(k_platform_toolbar_bytes) - 1};
+    return k_platform_toolbar_js;
 }
 
 std::string injected_script() {
     std::string script = "window.OrvaDesktopShell=Object.freeze({version:";
-    script += json_string(core::k_app_version);
+    script += json_string(identity::k_version);
     script += ",os:";
-    script += json_string(k_injected_os_name);
+    script += json_string(identity::k_system_id);
     script += ",settingsRoute:";
-    script += json_string(k_settings_route);
+    script += json_string(core::k_settings_route);
     script += "});\n";
     script += platform_toolbar_script();
     return script;

@@ -9,16 +9,6 @@
 
 namespace orva::shell {
 
-// The reserved platform path that brings the shell's server settings forward.
-inline constexpr std::string_view k_settings_route = "/__orva_desktop_server_settings__";
-
-// The operating system's name as platform pages see it.
-#if defined(_WIN32)
-inline constexpr std::string_view k_injected_os_name = "windows";
-#else
-inline constexpr std::string_view k_injected_os_name = "linux";
-#endif
-
 // The text of web/platform-toolbar.js, byte for byte.
 [[nodiscard]] std::string_view platform_toolbar_script();
 

@@ -6,6 +6,7 @@
 
 #include "core/settings.h"
 #include "core/settings_window.h"
+#include "core/window_labels.h"
 #include "shell/page_alert.h"
 #include "shell/pages.h"
 #include "shell/platform_window.h"
@@ -86,7 +87,7 @@ void handle_menu_event(core::App& app, std::string_view id) {
     } else if (id == "server") {
         core::focus_settings_window(app, core::SettingsFocus::show_server_settings);
     } else if (id == "update") {
-        core::call_spawn_update_check(app, true);
+        core::call_spawn_update_check(app, core::CheckMode::interactive);
     } else if (id == "zoom-in") {
         adjust_zoom(app, k_zoom_step);
     } else if (id == "zoom-out") {
@@ -143,7 +144,7 @@ void adjust_zoom(core::App& app, std::optional<double> step) {
     }
     platform::WindowShell& shell = app.shell();
     for (auto const& label : shell.list_webview_windows()) {
-        if (is_platform_window_label(label)) {
+        if (core::is_platform_window_label(label)) {
             (void)shell.set_window_zoom(label, zoom);
         }
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/settings_window.h"
+#include "core/routes.h"
 #include "platform/url/form_urlencoded.h"
 #include "shell/injected_script.h"
 
@@ -48,7 +48,7 @@ NavigationDecision decide_platform_navigation(std::string_view text, url::Origin
     if (target->origin() == origin) {
         std::string const path = target->serialize_path();
         // 1. The injected button's route: the shell's server settings.
-        if (path == k_settings_route) {
+        if (path == core::k_settings_route) {
             return shell_action(NavigationAction::focus_settings, text, frame);
         }
         // 2. The update banner's route: the installation.

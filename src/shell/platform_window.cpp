@@ -7,6 +7,8 @@
 #include "core/clock.h"
 #include "core/settings.h"
 #include "core/settings_window.h"
+#include "core/window_labels.h"
+#include "identity.h"
 #include "platform/url/form_urlencoded.h"
 #include "shell/pages.h"
 #include "shell/platform_window_builder.h"
@@ -24,30 +26,13 @@ constexpr double k_extra_height = 800;
 constexpr double k_popup_min_width = 640;
 constexpr double k_popup_min_height = 480;
 
-std::string const& main_label() {
-    static std::string const label(core::k_main_label);
-    return label;
-}
-
-std::string const& settings_label() {
-    static std::string const label(core::k_settings_label);
-    return label;
-}
-
-Result<std::shared_ptr<core::AppState>> take_state(core::App& app) {
-    auto state = app.state();
-    if (!state) {
-        return fail("the application state is not registered");
-    }
-    return state;
-}
+using core::main_label;
+using core::settings_label;
 
 // Tell the platform's pages that they run inside the desktop shell.
 url::Url with_desktop_query(url::Url target) {
-    std::string pairs =
-        url::serialize_form_urlencoded({{"orva_desktop", "1"},
-                                        {"orva_client", "desktop"},
-                                        {"orva_desktop_version", std::string(core::k_app_version)}});
+    std::string pairs = url::serialize_form_urlencoded(
+        {{"orva_desktop", "1"}, {"orva_client", "desktop"}, {"orva_desktop_version", identity::k_version}});
     std::string const& query = target.query().value_or("");
     target.set_query(query.empty() ? pairs : query + "&" + pairs);
     return target;
@@ -63,7 +48,7 @@ Result<void> create_main(core::App& app, core::AppState& state, core::Settings c
                          url::Url const& target, url::Origin const& origin) {
     platform::WindowBuilder builder =
         build_platform_window(app, main_label(), with_desktop_query(target).serialize(), origin);
-    platform::set_builder_title(builder, std::string(core::k_app_title));
+    platform::set_builder_title(builder, identity::k_product_name);
     builder.inner_size = platform::LogicalSize{snapshot.window.width, snapshot.window.height};
     platform::set_builder_min_size(builder, k_main_min_width, k_main_min_height);
     builder.maximized = snapshot.window.maximized;
@@ -121,7 +106,7 @@ Result<void> reuse_main(platform::Window const& main, std::optional<std::string>
 } // namespace
 
 Result<void> open_platform_window(core::App& app, std::optional<std::string> const& path) {
-    auto state = take_state(app);
+    auto state = core::take_state(app);
     if (!state) {
         return fail(state.error());
     }
@@ -155,7 +140,7 @@ Result<void> open_new_platform_window(core::App& app) {
     if (!current) {
         return open_platform_window(app, std::nullopt);
     }
-    auto state = take_state(app);
+    auto state = core::take_state(app);
     if (!state) {
         return fail(state.error());
     }
@@ -166,10 +151,10 @@ Result<void> open_new_platform_window(core::App& app) {
     }
     auto parsed = url::parse(*page);
     url::Origin origin = parsed ? parsed->origin() : url::Origin::opaque();
-    std::string label = numbered_label(**state, "window-");
+    std::string label = numbered_label(**state, core::k_extra_window_prefix);
     // The page is copied as it stands, desktop query keys included.
     platform::WindowBuilder builder = build_platform_window(app, label, *page, origin);
-    platform::set_builder_title(builder, std::string(core::k_app_title));
+    platform::set_builder_title(builder, identity::k_product_name);
     builder.inner_size = platform::LogicalSize{k_extra_width, k_extra_height};
     platform::set_builder_min_size(builder, k_main_min_width, k_main_min_height);
     if (auto built = app.shell().build_window(std::move(builder)); !built) {
@@ -184,7 +169,7 @@ void open_popup_window(core::App& app, std::string url, url::Origin origin) {
     if (!state) {
         return;
     }
-    std::string label = numbered_label(*state, "popup-");
+    std::string label = numbered_label(*state, core::k_popup_prefix);
     double zoom = core::current_settings(*state).window.zoom;
     platform::WindowBuilder builder = build_platform_window(app, label, std::move(url), origin);
     platform::set_builder_title(builder, std::string(k_popup_title));
@@ -219,14 +204,10 @@ void on_platform_window_event(core::App& app, platform::Window const& main, plat
     core::focus_settings_window(app, core::SettingsFocus::refresh_state);
 }
 
-bool is_platform_window_label(std::string_view label) {
-    return label == "main" || label.starts_with("popup-") || label.starts_with("window-");
-}
-
 std::optional<platform::Window> find_platform_window(core::App& app) {
     platform::WindowShell& shell = app.shell();
     for (auto const& label : shell.list_webview_windows()) {
-        if (is_platform_window_label(label) && shell.is_window_focused(label).value_or(false)) {
+        if (core::is_platform_window_label(label) && shell.is_window_focused(label).value_or(false)) {
             return platform::Window(shell, label);
         }
     }

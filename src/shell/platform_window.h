@@ -46,9 +46,6 @@ void open_popup_window(core::App& app, std::string url, platform::url::Origin or
 // brings the settings window forward.
 void on_platform_window_event(core::App& app, platform::Window const& main, platform::WindowEvent& event);
 
-// "main", or a label that begins with "window-" or "popup-".
-[[nodiscard]] bool is_platform_window_label(std::string_view label);
-
 // The focused platform window, else "main", else none.
 [[nodiscard]] std::optional<platform::Window> find_platform_window(core::App& app);
 

@@ -2,7 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "update/update_banner_js.h"
+#include "core/routes.h"
+#include "update_banner_js.h" // generated from update_banner.js
 
 namespace orva::update {
 namespace {
@@ -34,7 +35,7 @@ std::string update_banner_script(std::string_view title, std::string_view text,
         {"title", title},
         {"text", text},
         {"accept", accept ? nlohmann::json(*accept) : nlohmann::json(nullptr)},
-        {"route", k_update_install_route},
+        {"route", core::k_update_install_route},
     };
     // Error texts of the update service may quote what a server sent; bytes
     // that are not UTF-8 become U+FFFD instead of making the dump throw.

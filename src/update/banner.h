@@ -15,12 +15,10 @@
 
 namespace orva::update {
 
-// Where the accept button sends the page; resolved against the page's own
-// origin, where the windows' navigation policies intercept it.
-inline constexpr std::string_view k_update_install_route = "/__orva_update__/install";
-
 // The banner function applied to its data: {title, text, accept (the label
-// or null), route}, as compact JSON.
+// or null), route}, as compact JSON. The route is core::k_update_install_route,
+// where the accept button sends the page; resolved against the page's own
+// origin, where the windows' navigation policies intercept it.
 [[nodiscard]] std::string update_banner_script(std::string_view title, std::string_view text,
                                                std::optional<std::string_view> accept);
 

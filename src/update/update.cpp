@@ -6,6 +6,7 @@
 
 #include "core/settings.h"
 #include "core/text.h"
+#include "identity.h"
 #include "platform/runtime.h"
 #include "update/banner.h"
 
@@ -14,8 +15,7 @@ namespace {
 
 using platform::updater::AvailableUpdate;
 
-constexpr std::string_view k_product_name = "Orva Desktop";
-constexpr std::string_view k_update_title = "Mise à jour de Orva Desktop";
+using identity::k_product_name;
 
 constexpr std::string_view k_no_server_text =
     "Aucun serveur de mises à jour n'est connu de cette application. Connectez-vous à un serveur Orva en "
@@ -27,6 +27,10 @@ constexpr std::string_view k_kept_sentence =
 constexpr std::string_view k_accept_label = "Mettre à jour";
 constexpr std::string_view k_progress_text =
     "Téléchargement et vérification en cours… L'application redémarrera toute seule.";
+
+std::string update_title() {
+    return std::string("Mise à jour de ") + k_product_name;
+}
 
 std::string offer_text(AvailableUpdate const& update) {
     auto const notes = update.notes ? core::trim_white_space(*update.notes) : std::string_view{};
@@ -111,7 +115,7 @@ void check_for_update(UpdateHandle const& app, CheckMode mode) {
     // when no window can show the banner.
     auto const text = offer_text(**found);
     app->pending->replace(std::move(**found));
-    show_update_banner(*app->shell, k_update_title, text, k_accept_label);
+    show_update_banner(*app->shell, update_title(), text, k_accept_label);
 }
 
 void start_update_install(UpdateHandle app) {
@@ -123,7 +127,7 @@ void install_update(UpdateHandle const& app) {
     if (!update) {
         return;
     }
-    show_update_banner(*app->shell, k_update_title, k_progress_text);
+    show_update_banner(*app->shell, update_title(), k_progress_text);
 
     auto* shell = app->shell;
     platform::updater::HandOverSteps const steps{

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "core/app.h"
 #include "core/app_state.h"
 #include "platform/updater/updater.h"
 #include "platform/url/url.h"
@@ -51,7 +52,7 @@ struct UpdateContext {
 using UpdateHandle = std::shared_ptr<UpdateContext const>;
 
 // A check that nobody asked for speaks only when it finds an update.
-enum class CheckMode { silent, interactive };
+using core::CheckMode;
 
 // The start-up check waits this long after the setup hook.
 inline constexpr std::chrono::seconds k_startup_check_delay{8};

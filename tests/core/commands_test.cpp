@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/reply_text.h"
 #include "support/temp_dir.h"
 
 #include <condition_variable>
@@ -31,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Responder;
 using platform::fake::FakeWindowShell;
+using testing::reply_text;
 
 constexpr char k_settings_url[] = "orva://localhost/index.html";
 constexpr char k_no_config_dir[] = "Répertoire de configuration indisponible.";
@@ -84,9 +86,7 @@ protected:
             m_opened.push_back(path);
             return m_open_result;
         };
-        m_app->hooks.spawn_update_check = [this](App&, bool interactive) {
-            m_update_checks.push_back(interactive);
-        };
+        m_app->hooks.spawn_update_check = [this](App&, CheckMode mode) { m_update_checks.push_back(mode); };
         m_shell.set_command_handler([app = m_app](platform::CommandCall const& call, Responder responder) {
             return dispatch_command(*app, call, responder);
         });
@@ -132,7 +132,7 @@ protected:
     std::vector<std::uint64_t> m_probe_limits;
     std::vector<std::optional<std::string>> m_opened;
     Result<void> m_open_result;
-    std::vector<bool> m_update_checks;
+    std::vector<CheckMode> m_update_checks;
 };
 
 // --- The guard and the calling convention
@@ -303,7 +303,7 @@ TEST(desktop_state_json, is_compact_and_in_field_order) {
         .os = "Linux",
         .platform_open = true,
         .quick = {{"dashboards", "Tableaux de bord"}, {"tasks", "Mes tâches et attributions"}}};
-    EXPECT_EQ(serialize_desktop_state(state),
+    EXPECT_EQ(reply_text(desktop_state_json(state)),
               "{\"active\":\"https://a.example:8443/\",\"auto_open\":false,\"servers\":["
               "{\"url\":\"https://a.example:8443/\",\"label\":\"École \\\"A\\\"\",\"last_ok\":1700000000,"
               "\"last_latency_ms\":42,\"last_opened\":18446744073709551615},"
@@ -312,7 +312,7 @@ TEST(desktop_state_json, is_compact_and_in_field_order) {
               "{\"id\":\"dashboards\",\"label\":\"Tableaux de bord\"},"
               "{\"id\":\"tasks\",\"label\":\"Mes tâches et attributions\"}]}");
 
-    EXPECT_EQ(serialize_desktop_state(DesktopState{.version = "0.4.3", .os = "Linux"}),
+    EXPECT_EQ(reply_text(desktop_state_json(DesktopState{.version = "0.4.3", .os = "Linux"})),
               "{\"active\":\"\",\"auto_open\":true,\"servers\":[],\"version\":\"0.4.3\",\"os\":\"Linux\","
               "\"platform_open\":false,\"quick\":[]}");
 }
@@ -327,7 +327,7 @@ TEST(save_server_reply_json, is_the_diagnostic_then_the_state) {
                        .message = "Le serveur répond, mais ses données sont indisponibles."},
         .state = {.version = "0.4.3", .os = "Linux"}};
     EXPECT_EQ(
-        serialize_save_server_reply(reply),
+        reply_text(save_server_reply_json(reply)),
         "{\"diagnostic\":{\"url\":\"https://a.example/\",\"address_ok\":true,\"web_ok\":true,"
         "\"backend_ok\":false,\"latency_ms\":7,"
         "\"message\":\"Le serveur répond, mais ses données sont indisponibles.\"},"
@@ -339,7 +339,7 @@ TEST_F(Commands, desktop_state_reports_settings_quick_pages_and_main) {
     start({});
     auto reply = run_command(*m_app, local_call("desktop_state"));
     ASSERT_TRUE(reply);
-    EXPECT_EQ(*reply,
+    EXPECT_EQ(reply_text(*reply),
               "{\"active\":\"\",\"auto_open\":true,\"servers\":[],\"version\":\"0.4.3\",\"os\":\"Linux\","
               "\"platform_open\":false,\"quick\":[{\"id\":\"dashboards\",\"label\":\"Tableaux de bord\"},"
               "{\"id\":\"team\",\"label\":\"Vimu\"}]}");
@@ -398,8 +398,9 @@ TEST_F(Commands, save_server_saves_a_fully_good_server_first_and_active) {
     EXPECT_EQ(m_probe_limits, std::vector<std::uint64_t>{10});
 
     DesktopState state = desktop_state_view(*m_app, now);
-    EXPECT_EQ(*reply, serialize_save_server_reply(
-                          {good_probe(*platform::url::parse("https://a.example:8443/")), state}));
+    EXPECT_EQ(reply_text(*reply),
+              reply_text(save_server_reply_json(
+                  {good_probe(*platform::url::parse("https://a.example:8443/")), state})));
 }
 
 TEST_F(Commands, save_server_labels) {
@@ -480,7 +481,8 @@ TEST_F(Commands, save_server_with_a_probe_not_fully_good_saves_nothing) {
     m_app->hooks.probe = [&](platform::url::Url const&, std::uint64_t) { return down; };
     auto reply = run_command(*m_app, local_call("save_server", {{"address", "a.example"}}));
     ASSERT_TRUE(reply);
-    EXPECT_EQ(*reply, serialize_save_server_reply({down, desktop_state_view(*m_app, initial)}));
+    EXPECT_EQ(reply_text(*reply),
+              reply_text(save_server_reply_json({down, desktop_state_view(*m_app, initial)})));
     EXPECT_EQ(settings(), initial);
     EXPECT_FALSE(fs::exists(settings_file()));
 }
@@ -589,7 +591,7 @@ TEST_F(Commands, probe_server_answers_a_failed_result_for_a_bad_address) {
         SCOPED_TRACE(c.address);
         auto reply = run_command(*m_app, local_call("probe_server", {{"address", c.address}}));
         ASSERT_TRUE(reply);
-        EXPECT_EQ(*reply, serialize_probe_result(probe_failure(c.address, c.message)));
+        EXPECT_EQ(reply_text(*reply), reply_text(probe_result_json(probe_failure(c.address, c.message))));
     }
     EXPECT_TRUE(m_probe_limits.empty());
 }
@@ -598,7 +600,8 @@ TEST_F(Commands, probe_server_probes_the_normalised_address_and_saves_nothing) {
     start({});
     auto reply = run_command(*m_app, local_call("probe_server", {{"address", "A.example/x"}}));
     ASSERT_TRUE(reply);
-    EXPECT_EQ(*reply, serialize_probe_result(good_probe(*platform::url::parse("https://a.example/"))));
+    EXPECT_EQ(reply_text(*reply),
+              reply_text(probe_result_json(good_probe(*platform::url::parse("https://a.example/")))));
     EXPECT_EQ(m_probe_limits, std::vector<std::uint64_t>{10});
     EXPECT_TRUE(settings().servers.empty());
     EXPECT_FALSE(fs::exists(settings_file()));
@@ -622,7 +625,8 @@ TEST_F(Commands, check_active_records_only_a_fully_good_probe) {
     std::uint64_t before = now_unix_secs();
     auto reply = run_command(*m_app, local_call("check_active"));
     ASSERT_TRUE(reply);
-    EXPECT_EQ(*reply, serialize_probe_result(good_probe(*platform::url::parse("https://a.example/"), 31)));
+    EXPECT_EQ(reply_text(*reply),
+              reply_text(probe_result_json(good_probe(*platform::url::parse("https://a.example/"), 31))));
     EXPECT_EQ(m_probe_limits, std::vector<std::uint64_t>{5});
     Settings now = settings();
     EXPECT_GE(now.servers[1].last_ok, before);
@@ -635,7 +639,7 @@ TEST_F(Commands, check_active_records_only_a_fully_good_probe) {
     m_app->hooks.probe = [&](platform::url::Url const&, std::uint64_t) { return slow; };
     auto failed = run_command(*m_app, local_call("check_active"));
     ASSERT_TRUE(failed);
-    EXPECT_EQ(*failed, serialize_probe_result(slow));
+    EXPECT_EQ(reply_text(*failed), reply_text(probe_result_json(slow)));
     EXPECT_EQ(settings(), now);
 }
 
@@ -736,7 +740,7 @@ TEST_F(Commands, remove_server_forgets_and_repairs_the_active_server) {
         EXPECT_EQ(now.active, c.active);
         // The file is written even when nothing was removed.
         EXPECT_EQ(parse_settings(read_file(dir.path() / k_settings_file_name)), now);
-        EXPECT_EQ(*reply, serialize_desktop_state(desktop_state_view(*app, now)));
+        EXPECT_EQ(reply_text(*reply), reply_text(desktop_state_json(desktop_state_view(*app, now))));
     }
 }
 
@@ -804,7 +808,7 @@ TEST_F(Commands, check_update_asks_for_an_interactive_check_and_answers_null) {
     auto answer = call("check_update");
     ASSERT_TRUE(answer.ok);
     EXPECT_TRUE(answer.value.is_null());
-    EXPECT_EQ(m_update_checks, std::vector<bool>{true});
+    EXPECT_EQ(m_update_checks, std::vector<CheckMode>{CheckMode::interactive});
 }
 
 } // namespace

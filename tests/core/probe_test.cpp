@@ -6,14 +6,16 @@
 #include <nlohmann/json.hpp>
 
 #include "core/probe.h"
+#include "support/reply_text.h"
 
 namespace {
 
 using nlohmann::json;
 using orva::core::evaluate_discovery;
+using orva::core::probe_result_json;
 using orva::core::ProbeResult;
-using orva::core::serialize_probe_result;
 using orva::platform::http::ErrorKind;
+using orva::testing::reply_text;
 
 constexpr char const* k_url = "https://orva.example/";
 constexpr char const* k_no_discovery =
@@ -128,7 +130,7 @@ TEST(ProbeOutcomes, send_errors_keep_the_address_and_nothing_else) {
 TEST(ProbeOutcomes, a_failure_has_every_flag_false) {
     auto const result = orva::core::probe_failure(k_url, "Test réseau indisponible sur ce poste.");
     EXPECT_EQ(result, (ProbeResult{k_url, false, false, false, 0, "Test réseau indisponible sur ce poste."}));
-    EXPECT_EQ(serialize_probe_result(result),
+    EXPECT_EQ(reply_text(probe_result_json(result)),
               R"({"url":"https://orva.example/","address_ok":false,"web_ok":false,"backend_ok":false,)"
               R"("latency_ms":0,"message":"Test réseau indisponible sur ce poste."})");
 }
@@ -147,11 +149,12 @@ TEST(ProbeJson, writes_compact_json_with_only_the_required_escapes) {
         {"short forms", "\b\f\n\r\t", R"(\b\f\n\r\t)"},
         {"other controls in lower-case hex", std::string("\x00\x01\x1f", 3), R"(\u0000\u0001\u001f)"},
         {"solidus, DEL and U+2028 as they are", "/\x7f\xE2\x80\xA8", "/\x7f\xE2\x80\xA8"},
+        {"bytes that are not UTF-8 as U+FFFD", "a\xFF\xC3", "a\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         ProbeResult const result{"https://h/", true, true, true, 18446744073709551615u, c.message};
-        EXPECT_EQ(serialize_probe_result(result),
+        EXPECT_EQ(reply_text(probe_result_json(result)),
                   R"({"url":"https://h/","address_ok":true,"web_ok":true,"backend_ok":true,)"
                   R"("latency_ms":18446744073709551615,"message":")" +
                       c.written + "\"}");

@@ -118,38 +118,42 @@ TEST_F(SettingsWindow, closing_without_main_closes_for_good) {
     EXPECT_FALSE(m_shell.has_window("settings"));
 }
 
+// The decision is taken on the URL alone; the handler then carries it out.
 TEST_F(SettingsWindow, navigation_stays_on_local_content) {
+    using enum SettingsNavigation;
     struct Case {
         char const* url;
-        bool allowed;
-        int installs;
+        SettingsNavigation decision;
     };
     Case const cases[] = {
-        {"orva://localhost/index.html", true, 0},
-        {"orva://localhost/", true, 0},
-        {"orva://localhost", true, 0},
-        {"orva://localhost/assets/logo.svg?v=1#top", true, 0},
-        {"https://orva.example/", false, 0},
-        {"https://localhost/index.html", false, 0},
-        {"http://localhost/", false, 0},
-        {"orva://evil.example/index.html", false, 0},
-        {"orva://localhost.evil.example/", false, 0},
-        {"about:blank", false, 0},
-        {"data:text/html,<p>x</p>", false, 0},
-        {"file:///etc/passwd", false, 0},
-        {"not a url", false, 0},
+        {"orva://localhost/index.html", allow},
+        {"orva://localhost/", allow},
+        {"orva://localhost", allow},
+        {"orva://localhost/assets/logo.svg?v=1#top", allow},
+        {"https://orva.example/", refuse},
+        {"https://localhost/index.html", refuse},
+        {"http://localhost/", refuse},
+        {"orva://evil.example/index.html", refuse},
+        {"orva://localhost.evil.example/", refuse},
+        {"orva://localhost:8080/", refuse},
+        {"ORVA://LOCALHOST/", refuse},
+        {"about:blank", refuse},
+        {"data:text/html,<p>x</p>", refuse},
+        {"file:///etc/passwd", refuse},
+        {"not a url", refuse},
         // The install route works from any address and never loads.
-        {"orva://localhost/__orva_update__/install", false, 1},
-        {"https://orva.example/__orva_update__/install?x=1", false, 1},
-        {"https://elsewhere.example/__orva_update__/install", false, 1},
-        {"orva://localhost/__orva_update__/install/", true, 0},
-        {"https://orva.example/__orva_update__/installer", false, 0},
+        {"orva://localhost/__orva_update__/install", start_update_install},
+        {"https://orva.example/__orva_update__/install?x=1", start_update_install},
+        {"https://elsewhere.example/__orva_update__/install", start_update_install},
+        {"orva://localhost/__orva_update__/install/", allow},
+        {"https://orva.example/__orva_update__/installer", refuse},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.url);
+        EXPECT_EQ(decide_settings_navigation(c.url), c.decision);
         m_installs = 0;
-        EXPECT_EQ(on_settings_navigation(*m_app, c.url), c.allowed);
-        EXPECT_EQ(m_installs, c.installs);
+        EXPECT_EQ(on_settings_navigation(*m_app, c.url), c.decision == allow);
+        EXPECT_EQ(m_installs, c.decision == start_update_install ? 1 : 0);
     }
     // Nothing is opened or shown for a refused navigation.
     m_shell.clear_calls();

@@ -10,6 +10,7 @@
 #include "integration/loopback.h"
 #include "platform/runtime.h"
 #include "platform/url/url.h"
+#include "support/reply_text.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ TEST(ProbeIntegration, send_errors_are_classified) {
 TEST(ProbeIntegration, a_send_error_serializes_with_its_message_in_utf8) {
     OriginServer server(json{{"behaviour", "silent"}});
     auto const result = probe(server, 1);
-    EXPECT_EQ(orva::core::serialize_probe_result(result),
+    EXPECT_EQ(orva::testing::reply_text(orva::core::probe_result_json(result)),
               "{\"url\":\"" + url_of(server) +
                   "\",\"address_ok\":true,\"web_ok\":false,\"backend_ok\":false,\"latency_ms\":0,"
                   "\"message\":\"Le serveur n\xE2\x80\x99"

@@ -2,11 +2,14 @@
 # Compiles the Windows resource script with mingw-w64's windres and reads the
 # result back: icon group 32512 of seven images (language 1033), the version
 # block and the side-by-side manifest must be what the executable carries.
-# Usage: windows_resources_check.sh SOURCE_DIR WORK_DIR
+# Usage: windows_resources_check.sh SOURCE_DIR RESOURCE_SCRIPT WORK_DIR
+# (RESOURCE_SCRIPT: the script as CMake configured it from
+# src/manifest/windows/orva-desktop.rc.in)
 set -eu
 
 root=$1
-work=$2
+script=$2
+work=$3
 windres=x86_64-w64-mingw32-windres
 if ! command -v "$windres" >/dev/null 2>&1; then
     echo "SKIPPED: $windres is missing (Debian package binutils-mingw-w64-x86-64)"
@@ -20,8 +23,8 @@ if ! command -v x86_64-w64-mingw32-gcc >/dev/null 2>&1; then
 fi
 
 mkdir -p "$work"
-"$windres" "$@" "$root/src/manifest/windows/orva-desktop.rc" -O res -o "$work/orva-desktop.res"
-"$windres" "$@" "$root/src/manifest/windows/orva-desktop.rc" -O coff -o "$work/orva-desktop-res.o"
+"$windres" "$@" "$script" -O res -o "$work/orva-desktop.res"
+"$windres" "$@" "$script" -O coff -o "$work/orva-desktop-res.o"
 "$windres" -i "$work/orva-desktop.res" -O rc -o "$work/decompiled.rc"
 
 failed=0

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/utf8.h"
+#include "platform/unicode/utf8.h"
 
 namespace orva::shell {
 namespace {
@@ -101,7 +101,7 @@ TEST(download_file_name, shortens_long_names_on_a_character_boundary_keeping_the
         std::string const name = download_file_name(c.suggested, "https://orva.example/dl/x");
         EXPECT_EQ(name, c.expected);
         EXPECT_LE(name.size(), k_download_name_limit);
-        EXPECT_EQ(platform::scrub_utf8(name), name);
+        EXPECT_EQ(platform::unicode::scrub_utf8(name), name);
     }
     EXPECT_EQ(k_download_name_limit, 244U);
 }

@@ -51,8 +51,8 @@ Settings one_server(double zoom = 1.0) {
 struct Desk {
     explicit Desk(Settings settings = one_server(), std::optional<fs::path> config_dir = std::nullopt) {
         install_platform_window_hooks(*app);
-        app->hooks.spawn_update_check = [this](core::App&, bool interactive) {
-            update_checks.push_back(interactive);
+        app->hooks.spawn_update_check = [this](core::App&, core::CheckMode mode) {
+            update_checks.push_back(mode == core::CheckMode::interactive);
         };
         state = std::make_shared<core::AppState>(config_dir.value_or(dir.path()), std::move(settings));
         EXPECT_TRUE(app->manage_state(state));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/reply_text.h"
 #include "support/temp_dir.h"
 
 #include <cstdlib>
@@ -419,21 +420,6 @@ TEST_F(PlatformWindows, failed_builds_use_up_their_numbers) {
 
 // --- The current platform window
 
-TEST(is_platform_window_label, labels) {
-    struct Case {
-        char const* label;
-        bool platform;
-    };
-    Case const cases[] = {
-        {"main", true},      {"window-1", true}, {"popup-12", true}, {"window-", true},    {"popup-", true},
-        {"settings", false}, {"Main", false},    {"main-2", false},  {"windows-1", false}, {"", false},
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.label);
-        EXPECT_EQ(is_platform_window_label(c.label), c.platform);
-    }
-}
-
 TEST_F(PlatformWindows, current_platform_window) {
     start(one_server());
     auto origin = platform::url::parse("https://orva.example/")->origin();
@@ -473,7 +459,7 @@ TEST_F(PlatformWindows, desktop_state_lists_the_eight_quick_pages) {
     auto reply = core::run_command(*m_app, platform::CommandCall{"desktop_state", nlohmann::json::object(),
                                                                  "settings", "settings", k_settings_url});
     ASSERT_TRUE(reply);
-    EXPECT_EQ(*reply,
+    EXPECT_EQ(orva::testing::reply_text(*reply),
               "{\"active\":\"\",\"auto_open\":true,\"servers\":[],\"version\":\"0.4.3\",\"os\":\"Linux\","
               "\"platform_open\":false,\"quick\":["
               "{\"id\":\"dashboards\",\"label\":\"Tableaux de bord\"},"

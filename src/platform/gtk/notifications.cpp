@@ -5,11 +5,13 @@
 
 #include <mutex>
 
+#include "identity.h"
+
 namespace orva::platform {
 
 namespace {
 
-constexpr char const* k_app_name = "Orva Desktop";
+constexpr char const* k_app_name = identity::k_product_name;
 
 // libnotify is not thread-safe, and its D-Bus proxy delivers the daemon's
 // signals ("closed", actions) to the main context of the thread that made

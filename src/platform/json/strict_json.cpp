@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/unicode/utf8.h"
+
 namespace orva::platform {
 namespace {
 
@@ -81,51 +83,13 @@ private:
 
 } // namespace
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-        unsigned char lead = byte(i);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF; // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length || byte(i + 1) < low || byte(i + 1) > high) {
-            return false;
-        }
-        for (std::size_t k = 2; k < length; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
-
 std::optional<json> parse_json_strictly(std::string_view text) {
     // The parser skips a byte-order mark, which is no JSON white space, and it
     // takes a NUL byte for the end of the input, which would hide whatever
     // follows it. Neither may stand anywhere (inside a string a NUL must be
     // escaped).
     if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos ||
-        !is_valid_utf8(text)) {
+        !unicode::is_valid_utf8(text)) {
         return std::nullopt;
     }
     try {

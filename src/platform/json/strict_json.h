@@ -19,10 +19,6 @@ namespace orva::platform {
 // out of stack.
 inline constexpr std::size_t k_max_json_depth = 512;
 
-// Well-formed UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates,
-// nothing above U+10FFFF.
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
-
 // Reads `text` as exactly one JSON value (RFC 8259) with only JSON white
 // space around it. Nothing ("not JSON") when the text is not valid UTF-8,
 // starts with a byte-order mark, holds a NUL byte anywhere, has anything

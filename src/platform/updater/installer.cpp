@@ -41,16 +41,12 @@ Result<void> make_private_folders(std::string const& path) {
     }
 }
 
-// Opens a package folder and takes its lock without waiting; -1 when the
+// Opens a package folder and takes its lock without waiting; none when the
 // folder is gone or someone holds it.
-int lock_folder(int parent_fd, char const* name) {
-    int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
+UniqueFd lock_folder(int parent_fd, char const* name) {
+    UniqueFd fd(::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return UniqueFd();
     return fd;
 }
 
@@ -63,28 +59,26 @@ Result<std::string> staging_folder(std::string_view identifier, Environment cons
     return *cache + "/updates";
 }
 
-StagedPackage::StagedPackage(std::string folder, std::string file, int fd, int lock_fd)
+StagedPackage::StagedPackage(std::string folder, std::string file, UniqueFd fd, UniqueFd lock)
     : m_folder(std::move(folder))
     , m_file(std::move(file))
-    , m_fd(fd)
-    , m_lock_fd(lock_fd) {}
+    , m_fd(std::move(fd))
+    , m_lock(std::move(lock)) {}
 
 StagedPackage::StagedPackage(StagedPackage&& other) noexcept
     : m_folder(std::exchange(other.m_folder, {}))
     , m_file(std::exchange(other.m_file, {}))
-    , m_fd(std::exchange(other.m_fd, -1))
-    , m_lock_fd(std::exchange(other.m_lock_fd, -1)) {}
+    , m_fd(std::move(other.m_fd))
+    , m_lock(std::move(other.m_lock)) {}
 
 StagedPackage::~StagedPackage() {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    (void)m_fd.close();
     if (!m_file.empty())
         ::unlink(m_file.c_str());
     if (!m_folder.empty())
         ::rmdir(m_folder.c_str());
     // Released last: until the folder is gone, nobody else may remove it.
-    if (m_lock_fd >= 0)
-        ::close(m_lock_fd);
+    (void)m_lock.close();
 }
 
 Result<StagedPackage> StagedPackage::create(std::string const& staging_dir) {
@@ -104,42 +98,34 @@ Result<StagedPackage> StagedPackage::create(std::string const& staging_dir) {
     // A start that removes leftovers at this very moment may take the new
     // folder for one: then the lock or the file fails here, and the download
     // with it.
-    int lock_fd = lock_folder(AT_FDCWD, folder.c_str());
-    if (lock_fd < 0) {
+    UniqueFd lock = lock_folder(AT_FDCWD, folder.c_str());
+    if (!lock.valid()) {
         auto message = system_error("cannot lock the folder for the update " + folder);
         ::rmdir(folder.c_str());
         return fail(message);
     }
     std::string file = folder + "/" + k_package_name;
-    int fd = ::openat(lock_fd, k_package_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    UniqueFd fd(
+        ::openat(lock.get(), k_package_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) {
         auto message = system_error("cannot create the update file " + file);
         ::rmdir(folder.c_str());
-        ::close(lock_fd);
         return fail(message);
     }
-    return StagedPackage(std::move(folder), std::move(file), fd, lock_fd);
+    return StagedPackage(std::move(folder), std::move(file), std::move(fd), std::move(lock));
 }
 
 Result<void> StagedPackage::write(std::span<unsigned char const> data) {
-    while (!data.empty()) {
-        auto written = ::write(m_fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(system_error("cannot write the update file"));
-        }
-        data = data.subspan(static_cast<std::size_t>(written));
-    }
+    if (!write_all(m_fd.get(), {reinterpret_cast<char const*>(data.data()), data.size()}))
+        return fail(system_error("cannot write the update file"));
     return {};
 }
 
 Result<void> StagedPackage::make_executable() {
-    if (::fchmod(m_fd, 0700) != 0)
+    if (::fchmod(m_fd.get(), 0700) != 0)
         return fail(system_error("cannot make the update executable"));
     // Closed here: a file still open for writing cannot be executed (ETXTBSY).
-    int fd = std::exchange(m_fd, -1);
-    if (::close(fd) != 0)
+    if (!m_fd.close())
         return fail(system_error("cannot write the update file"));
     return {};
 }
@@ -149,39 +135,24 @@ void remove_stale_packages(std::string const& staging_dir) {
     if (dir == nullptr)
         return;
     std::vector<std::string> stale;
-    std::vector<int> locks;
+    std::vector<UniqueFd> locks;
     while (dirent* entry = ::readdir(dir)) {
         std::string_view const name = entry->d_name;
         if (!name.starts_with(k_folder_prefix))
             continue;
         // Held: a download or a hand-over of a running process.
-        int lock_fd = lock_folder(::dirfd(dir), entry->d_name);
-        if (lock_fd < 0)
+        UniqueFd lock = lock_folder(::dirfd(dir), entry->d_name);
+        if (!lock.valid())
             continue;
         stale.push_back(staging_dir + "/" + std::string(name));
-        locks.push_back(lock_fd);
+        locks.push_back(std::move(lock));
     }
     ::closedir(dir);
     for (auto const& folder : stale) {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
-    for (int lock_fd : locks)
-        ::close(lock_fd);
-}
-
-Result<std::string> running_executable() {
-    std::vector<char> buffer(4096);
-    auto length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= buffer.size())
-        return fail(system_error("cannot find the running program"));
-    std::string path(buffer.data(), static_cast<std::size_t>(length));
-    // A program replaced on disk while it runs is reported with this suffix;
-    // the installer is to start the program now at that path.
-    constexpr std::string_view k_deleted = " (deleted)";
-    if (path.ends_with(k_deleted))
-        path.resize(path.size() - k_deleted.size());
-    return path;
+    // The locks are released as `locks` goes, once every folder is gone.
 }
 
 Result<void> hand_over(StagedPackage package, HandOverSteps const& steps) {

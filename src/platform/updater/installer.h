@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/paths.h"
+#include "platform/posix.h"
 #include "platform/result.h"
 
 namespace orva::platform::updater {
@@ -50,12 +51,12 @@ public:
     std::string const& folder() const { return m_folder; }
 
 private:
-    StagedPackage(std::string folder, std::string file, int fd, int lock_fd);
+    StagedPackage(std::string folder, std::string file, UniqueFd fd, UniqueFd lock);
 
     std::string m_folder;
     std::string m_file;
-    int m_fd = -1;
-    int m_lock_fd = -1;
+    UniqueFd m_fd;
+    UniqueFd m_lock;
 };
 
 // Removes what earlier runs left in the staging folder: the folders of
@@ -65,9 +66,6 @@ private:
 // is left alone, and so is anything this program did not make. Failures are
 // ignored: a leftover stays for the next start. Called once at start.
 void remove_stale_packages(std::string const& staging_dir);
-
-// The running program's executable, for the installer to start again.
-[[nodiscard]] Result<std::string> running_executable();
 
 // What happens around the installer's start, in this order.
 struct HandOverSteps {

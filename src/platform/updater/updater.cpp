@@ -1,5 +1,7 @@
 #include "platform/updater/updater.h"
 
+#include "identity.h"
+
 #include "platform/updater/endpoint.h"
 #include "platform/updater/http_transport.h"
 #include "platform/updater/installer.h"
@@ -44,7 +46,7 @@ Result<Updater> Updater::build(UpdateServiceConfig config, std::chrono::millisec
         .ca_file = std::move(config.ca_file),
         .stall_limit = config.stall_limit,
         .max_package_size = config.max_package_size,
-        .user_agent = "Orva-Desktop/" + config.current_version,
+        .user_agent = std::string(identity::k_user_agent_product) + "/" + config.current_version,
         .transport = config.transport ? std::move(config.transport) : https_transport(),
     };
     return updater;

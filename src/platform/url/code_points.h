@@ -1,19 +1,8 @@
 #pragma once
-// UTF-8 helpers shared by the URL parser's translation units (private).
-
-#include <string>
-#include <string_view>
+// Code point classes shared by the URL parser's translation units (private).
+// UTF-8 itself is platform/unicode/utf8.h.
 
 namespace orva::platform::url::detail {
-
-// https://encoding.spec.whatwg.org/#utf-8-decode-without-bom: every invalid
-// sequence becomes U+FFFD, the way a browser turns bytes into a string.
-std::u32string decode_utf8(std::string_view bytes);
-
-// Re-encodes `bytes` with every invalid sequence replaced by U+FFFD.
-std::string scrub_utf8(std::string_view bytes);
-
-void append_utf8(std::string& out, char32_t code_point);
 
 constexpr bool is_ascii_alpha(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

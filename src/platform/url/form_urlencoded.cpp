@@ -1,5 +1,6 @@
 #include "platform/url/form_urlencoded.h"
 
+#include "platform/unicode/utf8.h"
 #include "platform/url/code_points.h"
 #include "platform/url/percent_encoding.h"
 
@@ -34,8 +35,8 @@ FormPairs parse_form_urlencoded(std::string_view input) {
         std::ranges::replace(name, '+', ' ');
         std::ranges::replace(value, '+', ' ');
         // 3.5–3.6. UTF-8 decode without BOM the percent-decodings.
-        output.emplace_back(detail::scrub_utf8(percent_decode(name)),
-                            detail::scrub_utf8(percent_decode(value)));
+        output.emplace_back(unicode::scrub_utf8(percent_decode(name)),
+                            unicode::scrub_utf8(percent_decode(value)));
     }
     return output;
 }

@@ -1,5 +1,6 @@
 #include "platform/url/host_parser.h"
 
+#include "platform/unicode/utf8.h"
 #include "platform/url/code_points.h"
 #include "platform/url/percent_encoding.h"
 #include "platform/url/percent_encoding_internal.h"
@@ -336,7 +337,7 @@ std::optional<Host> parse_opaque_host(std::string_view input) {
     // 2–3. (Validation errors only.)
     // 4. Return the result of running UTF-8 percent-encode on input using the C0 control percent-encode set.
     std::string encoded;
-    for (char32_t c : decode_utf8(input))
+    for (char32_t c : unicode::decode_utf8(input))
         append_percent_encoded(encoded, c, EncodeSet::c0_control);
     if (encoded.empty())
         return Host{Host::Kind::empty, {}};
@@ -366,7 +367,7 @@ std::optional<Host> parse_host(std::string_view input, OpaqueHost is_opaque) {
     if (input.empty())
         return std::nullopt;
     // 4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding of input.
-    std::string const domain = scrub_utf8(percent_decode(input));
+    std::string const domain = unicode::scrub_utf8(percent_decode(input));
     // 5–6. Let asciiDomain be the result of running domain to ASCII with domain and false.
     auto ascii_domain = domain_to_ascii(domain);
     if (!ascii_domain)

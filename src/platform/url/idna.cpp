@@ -1,3 +1,4 @@
+#include "platform/unicode/utf8.h"
 #include "platform/url/code_points.h"
 #include "platform/url/host_parser.h"
 #include "platform/url/punycode.h"
@@ -60,13 +61,6 @@ bool is_ascii(std::u32string_view text) {
     return true;
 }
 
-std::string to_utf8(std::u32string_view text) {
-    std::string out;
-    for (char32_t c : text)
-        append_utf8(out, c);
-    return out;
-}
-
 // The blocks of the scripts written right to left (Hebrew, Arabic, Syriac,
 // Thaana, N'Ko and their neighbours and supplements). libidn2 offers no Bidi
 // classes, so a label with one of these stands for a label with an R, AL or
@@ -102,7 +96,7 @@ bool is_idna2008_only_refusal(int rc) {
 // libidn2's lookup: UTS #46 mapping and normalisation, then its label checks;
 // the result is ASCII, "xn--" labels for the others.
 std::expected<std::string, int> idn2_lookup(std::u32string_view text, int flags) {
-    std::string const input = to_utf8(text);
+    std::string const input = unicode::encode_utf8(text);
     char* raw = nullptr;
     int const rc = idn2_lookup_u8(reinterpret_cast<uint8_t const*>(input.c_str()),
                                   reinterpret_cast<uint8_t**>(&raw), flags);
@@ -269,7 +263,7 @@ std::optional<std::string> unicode_to_ascii(std::string_view domain) {
         label.clear();
         return true;
     };
-    for (char32_t c : decode_utf8(domain)) {
+    for (char32_t c : unicode::decode_utf8(domain)) {
         if (!is_label_separator(c)) {
             label.push_back(c);
         } else if (!map_one()) {
@@ -286,11 +280,11 @@ std::optional<std::string> unicode_to_ascii(std::string_view domain) {
         if (!is_ascii(part)) {
             // 4.1.1: a label that starts with "xn--" must be ASCII. The other
             // labels have had their checks in map_label.
-            if (starts_with_ace_prefix(to_utf8(part)))
+            if (starts_with_ace_prefix(unicode::encode_utf8(part)))
                 return std::nullopt;
-        } else if (starts_with_ace_prefix(to_utf8(part))) {
+        } else if (starts_with_ace_prefix(unicode::encode_utf8(part))) {
             // 4.1.2: decode; 4.1.3: an empty or all-ASCII result is an error.
-            auto const decoded = punycode_decode(to_utf8(part.substr(4)));
+            auto const decoded = punycode_decode(unicode::encode_utf8(part.substr(4)));
             if (!decoded || decoded->empty() || is_ascii(*decoded))
                 return std::nullopt;
             // 4.1.4 and the validity criteria: a valid label is one that mapping
@@ -298,7 +292,7 @@ std::optional<std::string> unicode_to_ascii(std::string_view domain) {
             // being false) does not begin with "xn--".
             auto const remapped = map_label(*decoded);
             if (!remapped || *remapped != *decoded || decoded->find(U'.') != std::u32string::npos ||
-                starts_with_ace_prefix(to_utf8(*decoded)))
+                starts_with_ace_prefix(unicode::encode_utf8(*decoded)))
                 return std::nullopt;
             for (char32_t c : *decoded)
                 bidi_domain = bidi_domain || is_in_right_to_left_block(c);
@@ -317,7 +311,7 @@ std::optional<std::string> unicode_to_ascii(std::string_view domain) {
             result.push_back('.');
         first = false;
         if (is_ascii(part)) {
-            std::string const ascii = to_utf8(part);
+            std::string const ascii = unicode::encode_utf8(part);
             if (bidi_domain && !starts_with_ace_prefix(ascii) && !ascii_label_passes_bidi_rule(ascii))
                 return std::nullopt;
             result += ascii;

@@ -1,5 +1,6 @@
 #include "platform/url/percent_encoding.h"
 
+#include "platform/unicode/utf8.h"
 #include "platform/url/code_points.h"
 #include "platform/url/percent_encoding_internal.h"
 
@@ -90,7 +91,7 @@ void append_percent_encoded(std::string& out, char32_t c, EncodeSet set) {
     }
     // Every byte of a non-ASCII code point is above 0x7E, so in every set.
     std::string bytes;
-    append_utf8(bytes, c);
+    unicode::append_utf8(bytes, c);
     for (char byte : bytes)
         append_percent_encoded_byte(out, static_cast<unsigned char>(byte));
 }
@@ -101,7 +102,7 @@ void append_percent_encoded(std::string& out, char32_t c, EncodeSet set) {
 std::string utf8_percent_encode(std::string_view input, EncodeSet set, SpaceAsPlus space_as_plus) {
     std::string out;
     out.reserve(input.size());
-    for (char32_t c : detail::decode_utf8(input)) {
+    for (char32_t c : unicode::decode_utf8(input)) {
         // https://url.spec.whatwg.org/#string-percent-encode-after-encoding, step 4.1.
         if (space_as_plus == SpaceAsPlus::yes && c == ' ') {
             out.push_back('+');

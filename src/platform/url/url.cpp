@@ -1,5 +1,6 @@
 #include "platform/url/url.h"
 
+#include "platform/unicode/utf8.h"
 #include "platform/url/code_points.h"
 #include "platform/url/host_parser.h"
 #include "platform/url/percent_encoding.h"
@@ -341,7 +342,7 @@ std::optional<Url> Parser::run() {
                     buffer.insert(0, "%40");
                 at_sign_seen = true;
                 // 1.4. Split the buffer into username and password, percent-encoded.
-                for (char32_t code_point : decode_utf8(buffer)) {
+                for (char32_t code_point : unicode::decode_utf8(buffer)) {
                     if (code_point == ':' && !password_token_seen) {
                         password_token_seen = true;
                         continue;
@@ -364,7 +365,7 @@ std::optional<Url> Parser::run() {
                 buffer.clear();
                 state = State::host;
             } else {
-                append_utf8(buffer, c);
+                unicode::append_utf8(buffer, c);
             }
             break;
 
@@ -404,7 +405,7 @@ std::optional<Url> Parser::run() {
                     inside_brackets = true;
                 if (c == ']')
                     inside_brackets = false;
-                append_utf8(buffer, c);
+                unicode::append_utf8(buffer, c);
             }
             break;
 
@@ -511,7 +512,7 @@ std::optional<Url> Parser::run() {
                     state = State::path_start;
                 }
             } else {
-                append_utf8(buffer, c);
+                unicode::append_utf8(buffer, c);
             }
             break;
 
@@ -613,7 +614,7 @@ std::optional<Url> Parser::run() {
 }
 
 std::optional<Url> parse(std::string_view input, Url const* base) {
-    Parser parser(decode_utf8(input), base);
+    Parser parser(unicode::decode_utf8(input), base);
     return parser.run();
 }
 

@@ -116,29 +116,5 @@ TEST(parse_json_strictly, keeps_the_kind_of_each_number) {
     EXPECT_TRUE(numbers[6].is_number_float());
 }
 
-TEST(is_valid_utf8, accepts_only_well_formed_utf8) {
-    struct Case {
-        char const* name;
-        std::string text;
-        bool valid;
-    };
-    Case const k_cases[] = {
-        {"ASCII", "abc", true},
-        {"two, three and four bytes", "é’😀", true},
-        {"largest scalar value", "\xF4\x8F\xBF\xBF", true},
-        {"lone continuation byte", "\x80", false},
-        {"Latin-1 byte", "caf\xE9", false},
-        {"truncated at the end", "\xC3", false},
-        {"overlong", "\xC0\xAF", false},
-        {"overlong three bytes", "\xE0\x80\xAF", false},
-        {"surrogate", "\xED\xA0\x80", false},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
-    };
-    for (auto const& c : k_cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(is_valid_utf8(c.text), c.valid);
-    }
-}
-
 } // namespace
 } // namespace orva::platform

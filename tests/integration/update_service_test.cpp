@@ -52,7 +52,7 @@ protected:
             0);
         testing::write_file(*s_dir / "routes.json", "{}");
         s_server = std::make_unique<testing::ServerProcess>(
-            std::vector<std::string>{"python3", ORVA_SOURCE_DIR "/tests/platform/updater/update_server.py",
+            std::vector<std::string>{"python3", ORVA_SOURCE_DIR "/tests/integration/update_server.py",
                                      d("server.pem"), d("server.key"), d("routes.json"), d("requests.log")});
         s_origin = "https://127.0.0.1:" + s_server->first_line();
         s_keys = testing::make_key_pair(s_dir->path(), "update");
