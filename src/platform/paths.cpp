@@ -116,7 +116,7 @@ std::optional<std::string> parse_download_line(std::string_view line,
         path.pop_back();
     }
     if (path.empty()) {
-        path = "/";
+        path.push_back('/');
     }
     return path;
 }
