@@ -127,11 +127,6 @@ void WindowRecord::report_gone() {
     m_shell->end_loop_if_no_window();
 }
 
-bool WindowRecord::gone() const {
-    std::lock_guard lock(m_shell->m_mutex);
-    return m_gone;
-}
-
 bool WindowRecord::allows_navigation(std::string const& url) const {
     NavigationHandler handler = on_navigation;
     if (!handler) {

@@ -227,8 +227,9 @@ inline constexpr std::string_view k_invalid_inner_size_message = "invalid inner 
 inline constexpr std::string_view k_invalid_min_inner_size_message = "invalid minimum inner size";
 
 // The largest width or height of a builder's sizes, in logical pixels. GDK
-// refuses larger native windows ("Native Windows wider or taller than 32767
-// pixels are not supported", measured with GTK 3.24 under Xvfb).
+// does not support larger native windows (GTK 3.24 under Xvfb, asked for
+// 40000: "Native Windows wider or taller than 32767 pixels are not
+// supported", and the window is made all the same).
 inline constexpr double k_max_window_extent = 32767;
 
 // The builder's own rules, which `build_window` applies before any back end
@@ -269,7 +270,6 @@ public:
     // `destroyed` (not after clean-up), and the event loop ends when it was
     // the last window while the loop ran. Once; later calls do nothing.
     void report_gone();
-    [[nodiscard]] bool gone() const;
 
     // The navigation policy's verdict; without a handler every navigation is
     // allowed, and a handler that throws refuses it.

@@ -53,7 +53,7 @@ gboolean on_decide_destination(WebKitDownload* download, char*, gpointer data) {
 }
 
 void on_download_failed(WebKitDownload*, GError*, gpointer data) {
-    static_cast<DownloadState*>(data)->failed = true;
+    guard_callback("download failed", [&] { static_cast<DownloadState*>(data)->failed = true; });
 }
 
 void on_download_finished(WebKitDownload* download, gpointer data) {
