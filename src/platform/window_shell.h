@@ -297,11 +297,20 @@ private:
 // use, an ended shell, a zoom or a size out of range, a closed window) and
 // only then calls the back end's hook with the window's record, so a back end
 // cannot accept what another refuses. The hooks (the protected `do_…`
-// functions) act; they run on the main thread, the rules before them too.
+// functions) act.
 //
 // The neutral layer keeps which windows exist: the records, in creation
 // order, under one lock of its own that is never held while a hook or a
-// handler runs.
+// handler runs. A back end registers nothing itself: `build_window`
+// registers the record that `do_create_window` made, and the back end
+// reports the window's end (`WindowRecord::report_gone`).
+//
+// Threads: a window operation looks its label up and runs its hook in one
+// task on the main thread (`do_call_on_main`: the GTK shell carries it there
+// and the caller waits; the fake runs it on the calling thread). On the GTK
+// shell no window can go between the rule and the hook; on either, the hook's
+// record stays alive until it returns. `has_window` and
+// `list_webview_windows` read the records under the lock, from any thread.
 class WindowShell {
 public:
     explicit WindowShell(ApplicationConfig config);

@@ -189,7 +189,12 @@ Result<PhysicalSize> FakeWindowShell::do_get_inner_size(WindowRecord& window) {
 }
 
 Result<void> FakeWindowShell::do_request_user_attention(WindowRecord& window, AttentionKind kind) {
-    return act<void>("request_user_attention", window, [&](FakeWindow& w) { w.attention = kind; });
+    // As on the desktop: a window that has the focus is not marked.
+    return act<void>("request_user_attention", window, [&](FakeWindow& w) {
+        if (!w.focused) {
+            w.attention = kind;
+        }
+    });
 }
 
 Result<void> FakeWindowShell::do_set_badge_count(WindowRecord& window, std::optional<std::int64_t> count) {

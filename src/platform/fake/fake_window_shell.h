@@ -41,7 +41,7 @@ struct FakeWindow {
     double zoom = 1.0;
     double scale_factor = 1.0;
     PhysicalSize inner_size{};
-    std::optional<AttentionKind> attention;
+    std::optional<AttentionKind> attention; // until the window gets the focus
     std::optional<std::int64_t> badge;
     std::vector<std::string> scripts; // every eval_script, in order
     std::vector<std::string> editing_commands;
