@@ -30,15 +30,29 @@ std::shared_ptr<MemoryAssets> index_page() {
         std::map<std::string, std::string>{{"/index.html", "<!doctype html><title>rules</title>"}});
 }
 
-// The loop runs (nested main-loop iterations serve it, as `run()` would).
+// The cases run inside the running loop, from a main-thread task, as the
+// program's own code does; they iterate the loop themselves while they wait.
 TEST_F(ShellTest, window_rules_of_a_running_shell) {
     m_assets = index_page();
     auto& shell = make_shell();
-    ASSERT_TRUE(shell.build_window(rules::builder("main")));
-    ASSERT_TRUE(pump_until([&] {
-        return shell.get_webview_url("main") == Result<std::string>(platform::local_url("index.html"));
-    }));
-    run_cases(shell, rules::live_shell_cases(), true);
+    bool ran = false;
+    shell.set_setup_hook([&](platform::WindowShell& s) -> Result<void> {
+        if (auto built = s.build_window(rules::builder("main")); !built) {
+            return built;
+        }
+        s.dispatch_to_main([&] {
+            EXPECT_TRUE(pump_until([&] {
+                return shell.get_webview_url("main") ==
+                       Result<std::string>(platform::local_url("index.html"));
+            }));
+            run_cases(shell, rules::live_shell_cases(), true);
+            ran = true;
+            shell.cleanup(); // ends the loop, whatever a failing case left open
+        });
+        return {};
+    });
+    EXPECT_EQ(shell.run(), 0);
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(ShellTest, window_rules_after_clean_up) {
