@@ -77,8 +77,9 @@ public:
     [[nodiscard]] bool loop_ended() const { return loop_has_ended(); }
 
     // --- Shaping the next answers
-    // The next call of `operation` (e.g. "build_window", "show_window") fails
-    // with `message`; queued failures are used in order.
+    // The next call of `operation` (e.g. "build_window", "show_window",
+    // "restart_app") that the shell's rules let through fails with `message`,
+    // as a failure of the desktop would; queued failures are used in order.
     void fail_next(std::string operation, std::string message);
     // Sets a window's state as the desktop would (no event is sent).
     void set_window_state(std::string const& label, std::function<void(FakeWindow&)> change);
