@@ -66,6 +66,10 @@ std::string no_answer_message(std::string_view command) {
     return "command \"" + std::string(command) + "\" gave no answer";
 }
 
+std::string command_failed_message(std::string_view command) {
+    return "command \"" + std::string(command) + "\" failed";
+}
+
 namespace {
 
 std::string_view type_name(JsonType type) {

@@ -63,6 +63,8 @@ using CommandHandler = std::function<bool(CommandCall const& call, Responder res
 [[nodiscard]] std::string command_not_found_message(std::string_view command);
 [[nodiscard]] std::string command_not_allowed_message(std::string_view command);
 [[nodiscard]] std::string no_answer_message(std::string_view command);
+// The code serving the command failed: an exception stopped it.
+[[nodiscard]] std::string command_failed_message(std::string_view command);
 
 // Named arguments of a call. Each reader fails with the shell's own text,
 // naming the command and the argument.

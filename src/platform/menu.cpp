@@ -118,7 +118,9 @@ std::optional<std::string> find_key(std::string_view token) {
         }
         // "F05" is not a key name; F1 to F24 are.
         if (number >= 1 && number <= 24 && name[1] != '0') {
-            return "F" + std::to_string(number);
+            std::string key(1, 'F');
+            key.append(name, 1);
+            return key;
         }
     }
     for (auto const& k : k_keys) {
@@ -130,7 +132,12 @@ std::optional<std::string> find_key(std::string_view token) {
 }
 
 std::string quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+    return out;
 }
 
 } // namespace
@@ -194,23 +201,6 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
     }
     accelerator.key = std::move(*key);
     return accelerator;
-}
-
-std::string gtk_accelerator_name(Accelerator const& accelerator) {
-    std::string name;
-    if (accelerator.ctrl) {
-        name += "<Control>";
-    }
-    if (accelerator.shift) {
-        name += "<Shift>";
-    }
-    if (accelerator.alt) {
-        name += "<Alt>";
-    }
-    if (accelerator.super) {
-        name += "<Super>";
-    }
-    return name + accelerator.key;
 }
 
 std::string_view predefined_text(PredefinedItem item) {

@@ -2,7 +2,8 @@
 // The application menu as plain data: a menu bar of submenus holding the
 // program's own items, the shell's predefined items and nested submenus, plus
 // the parser of the accelerator syntax ("CmdOrCtrl+Shift+C"). The GTK side
-// turns a `MenuBar` into widgets; nothing here knows about GTK.
+// turns a `MenuBar` into widgets (gtk/menu_bar.cpp) and an `Accelerator`
+// into GTK's notation (gtk/accelerator_name.h); nothing here knows about GTK.
 //
 // Everything here is a value type without shared state: any thread may build
 // or read its own menu. The GTK side builds its widgets on the main thread.
@@ -40,10 +41,6 @@ struct Accelerator {
 // - = , . / ; ' ` \ [ ] (and "+" itself as "Ctrl++").
 // Fails with an English description naming the text.
 [[nodiscard]] Result<Accelerator> parse_accelerator(std::string_view text);
-
-// The accelerator in GTK's own notation, e.g. "<Control><Shift>c", for
-// gtk_accelerator_parse().
-[[nodiscard]] std::string gtk_accelerator_name(Accelerator const& accelerator);
 
 // The shell's standard items. Their texts and shortcuts are the shell's own;
 // the program gives them none.

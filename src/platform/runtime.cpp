@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/callback_guard.h"
+
 namespace orva::platform {
 namespace {
 
@@ -37,7 +39,9 @@ private:
                 task = std::move(m_tasks.front());
                 m_tasks.pop_front();
             }
-            task();
+            // A worker's loop has no caller to hand an exception to: a task
+            // that throws is dropped and the worker goes on with the next.
+            guard_callback("runtime task", task);
         }
     }
 

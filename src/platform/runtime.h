@@ -11,8 +11,9 @@
 namespace orva::platform {
 
 // Queues `task` on a worker thread and returns at once; it never blocks the
-// caller. Tasks run concurrently, in no guaranteed order. A task must not
-// throw: an exception escaping it ends the process.
+// caller. Tasks run concurrently, in no guaranteed order. A task that throws
+// is dropped with one line on the standard error stream (callback_guard.h);
+// the process and its workers go on.
 void spawn(std::function<void()> task);
 
 } // namespace orva::platform

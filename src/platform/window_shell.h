@@ -1,8 +1,10 @@
 #pragma once
 // The window shell: web-view windows by label, their events, the page
 // commands, the application menu's events and the main-thread runtime.
-// Nothing here names GTK or WebKit; src/platform/gtk/ implements it on
-// GTK 3 + WebKitGTK, src/platform/fake/ in memory for unit tests.
+// Nothing here names GTK or WebKit. `WindowShell` states the shell's rules
+// once, in its public methods, and calls a back end's hooks:
+// src/platform/gtk/ implements them on GTK 3 + WebKitGTK, src/platform/fake/
+// in memory for unit tests.
 //
 // Threads
 // - The shell has one main thread: the one that created it and runs `run()`.
@@ -18,6 +20,11 @@
 //
 // Errors: every failing operation answers an English description of the
 // shell's own (for example `window "main" not found`).
+//
+// Exceptions: a handler that throws is stopped at the shell, which writes one
+// line on the standard error stream and goes on with the safe answer: the
+// navigation is refused, the download cancelled, the page's command rejected,
+// the close request refused, the event or task dropped (callback_guard.h).
 //
 // Use:
 //   auto shell = gtk::GtkWindowShell::create(config);        // or fake::FakeWindowShell in tests
@@ -39,9 +46,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/ipc.h"
@@ -209,93 +218,304 @@ using SetupHook = std::function<Result<void>(WindowShell& shell)>;
 using SecondInstanceHandler =
     std::function<void(std::vector<std::string> const& args, std::string const& cwd)>;
 
+// The texts of the shell's own rules (English, as every shell error).
+[[nodiscard]] std::string window_not_found_message(std::string_view label);
+[[nodiscard]] std::string window_exists_message(std::string_view label);
+inline constexpr std::string_view k_shell_ended_message = "the window shell has ended";
+inline constexpr std::string_view k_invalid_zoom_message = "invalid zoom factor";
+inline constexpr std::string_view k_invalid_inner_size_message = "invalid inner size";
+inline constexpr std::string_view k_invalid_min_inner_size_message = "invalid minimum inner size";
+
+// The largest width or height of a builder's sizes, in logical pixels. GDK
+// does not support larger native windows (GTK 3.24 under Xvfb, asked for
+// 40000: "Native Windows wider or taller than 32767 pixels are not
+// supported", and the window is made all the same).
+inline constexpr double k_max_window_extent = 32767;
+
+// The builder's own rules, which `build_window` applies before any back end
+// sees the builder: every given size has finite dimensions from 0 to
+// `k_max_window_extent`.
+[[nodiscard]] Result<void> validate_builder(WindowBuilder const& builder);
+
+// What the neutral layer keeps of one window: its label, the handlers it was
+// built with and its event handlers. Each back end derives its record (its
+// widgets, its in-memory state) from this one, and reports the window's
+// events through it; the methods below are where the shared rules of those
+// events live, and where the handlers' exceptions stop (callback_guard.h).
+//
+// Threads: a record's label and handlers are set before the window is
+// registered and never change after. Its methods are called on the main
+// thread by the GTK shell, on the driving thread by the fake; none holds a
+// lock while a handler runs.
+class WindowRecord : public std::enable_shared_from_this<WindowRecord> {
+public:
+    WindowRecord() = default;
+    WindowRecord(WindowRecord const&) = delete;
+    WindowRecord& operator=(WindowRecord const&) = delete;
+    virtual ~WindowRecord() = default;
+
+    std::string label;
+    NavigationHandler on_navigation;
+    NewWindowHandler on_new_window;
+    DownloadHandler on_download;
+    TitleHandler on_title_changed;
+
+    // The user (or `close_window`) asks to close the window: its handlers see
+    // close_requested. Answers whether it may close. After clean-up every
+    // window closes unasked; a handler that throws keeps the window open.
+    [[nodiscard]] bool ask_close();
+    // The window gained or lost the focus (no event after clean-up).
+    void report_focus(bool focused);
+    // The window is gone: its label is free at once, then its handlers see
+    // `destroyed` (not after clean-up), and the event loop ends when it was
+    // the last window while the loop ran. Once; later calls do nothing.
+    void report_gone();
+
+    // The navigation policy's verdict; without a handler every navigation is
+    // allowed, and a handler that throws refuses it.
+    [[nodiscard]] bool allows_navigation(std::string const& url) const;
+    void report_new_window(std::string const& url) const;
+    // The download handler's verdict (true without one); a handler that
+    // throws cancels a started download.
+    [[nodiscard]] bool allows_download(DownloadEvent& event) const;
+    void report_title(std::string const& title) const;
+    // Serves a call of this window's page (`route_page_call`); a command
+    // whose code throws is rejected with `command_failed_message`.
+    void serve_page_call(CommandCall const& call, Responder responder) const;
+
+private:
+    friend class WindowShell;
+    void send_event(WindowEvent& event);
+
+    WindowShell* m_shell = nullptr;                   // set when registered
+    std::vector<WindowEventHandler> m_event_handlers; // under the shell's lock
+    bool m_gone = false;                              // under the shell's lock
+};
+
+// The window shell. Its public methods are the same on every back end: each
+// applies the shell's rules (a label that no window has, a label already in
+// use, an ended shell, a zoom or a size out of range, a closed window) and
+// only then calls the back end's hook with the window's record, so a back end
+// cannot accept what another refuses. The hooks (the protected `do_…`
+// functions) act.
+//
+// The neutral layer keeps which windows exist: the records, in creation
+// order, under one lock of its own that is never held while a hook or a
+// handler runs. A back end registers nothing itself: `build_window`
+// registers the record that `do_create_window` made, and the back end
+// reports the window's end (`WindowRecord::report_gone`).
+//
+// Threads: a window operation looks its label up and runs its hook in one
+// task on the main thread (`do_call_on_main`: the GTK shell carries it there
+// and the caller waits; the fake runs it on the calling thread). On the GTK
+// shell no window can go between the rule and the hook; on either, the hook's
+// record stays alive until it returns. `has_window` and
+// `list_webview_windows` read the records under the lock, from any thread.
 class WindowShell {
 public:
+    explicit WindowShell(ApplicationConfig config);
+    WindowShell(WindowShell const&) = delete;
+    WindowShell& operator=(WindowShell const&) = delete;
     virtual ~WindowShell() = default;
 
+    [[nodiscard]] ApplicationConfig const& config() const { return m_config; }
+
     // Registration (main thread, before `run()`).
-    virtual void set_command_handler(CommandHandler handler) = 0;
-    virtual void set_menu_event_handler(MenuEventHandler handler) = 0;
-    virtual void set_setup_hook(SetupHook hook) = 0;
+    void set_command_handler(CommandHandler handler);
+    void set_menu_event_handler(MenuEventHandler handler);
+    void set_setup_hook(SetupHook hook);
     // The menu bar of every window, built into each window as it is made.
     // Predefined items act in the shell; program items reach the menu-event handler.
-    virtual void set_menu(MenuBar menu) = 0;
+    void set_menu(MenuBar menu);
     // Called when a second launch of the program hands over to this one.
-    virtual void set_second_instance_handler(SecondInstanceHandler handler) = 0;
+    void set_second_instance_handler(SecondInstanceHandler handler);
 
     // Runs the event loop on the calling (main) thread: calls the setup hook
     // once, then serves until the last window closes or `exit_app` ends the
     // process. Answers the exit code.
-    virtual int run() = 0;
+    int run();
 
     // Queues `task` on the main thread and returns at once (any thread).
-    virtual void dispatch_to_main(std::function<void()> task) = 0;
-    [[nodiscard]] virtual bool is_main_thread() const = 0;
+    // Once the shell has ended, the task is dropped. A task that throws is
+    // dropped with a line on the standard error stream.
+    void dispatch_to_main(std::function<void()> task);
+    // The thread that made the shell.
+    [[nodiscard]] bool is_main_thread() const;
 
     // Runs the clean-up actions (once; later calls do nothing): closes every
     // window without asking its handlers, which ends the event loop (`run()`
     // answers), and releases the single instance. Only for a process that is
-    // to end: nothing can be shown afterwards. Any thread.
-    virtual void cleanup() = 0;
+    // to end: nothing can be shown afterwards, and every window operation
+    // answers `k_shell_ended_message`. Any thread.
+    void cleanup();
     // Cleans up and ends the process with `code`. Any thread. Never returns on
     // a real shell (the fake records the exit and returns).
-    virtual void exit_app(int code) = 0;
+    void exit_app(int code);
     // Cleans up and starts this program again in place of this process.
     // Answers only when the new program cannot be started.
-    [[nodiscard]] virtual Result<void> restart_app() = 0;
+    [[nodiscard]] Result<void> restart_app();
     // While held, hand-overs from second launches are left unanswered: such a
     // launch waits, and takes over once this process has ended. For the last
     // moments before the process ends (an installer starting); released
     // again when the process goes on after all. Any thread.
-    virtual void hold_hand_overs(bool hold) = 0;
+    void hold_hand_overs(bool hold);
 
-    // Windows, by label. Any thread.
-    [[nodiscard]] virtual Result<void> build_window(WindowBuilder builder) = 0;
-    [[nodiscard]] virtual bool has_window(std::string const& label) = 0;
+    // Windows, by label. Any thread. Once the shell has ended (cleaned up, or
+    // its loop ended with the last window) every operation answers
+    // `k_shell_ended_message`; otherwise a label that no window has answers
+    // `window_not_found_message`, also for a window that has closed.
+    [[nodiscard]] Result<void> build_window(WindowBuilder builder);
+    [[nodiscard]] bool has_window(std::string const& label);
     // Every web-view window's label, in creation order.
-    [[nodiscard]] virtual std::vector<std::string> list_webview_windows() = 0;
+    [[nodiscard]] std::vector<std::string> list_webview_windows();
     // Adds a handler of the window's events (handlers run in registration order).
-    [[nodiscard]] virtual Result<void> on_window_event(std::string const& label,
-                                                       WindowEventHandler handler) = 0;
+    [[nodiscard]] Result<void> on_window_event(std::string const& label, WindowEventHandler handler);
 
-    [[nodiscard]] virtual Result<void> show_window(std::string const& label) = 0;
-    [[nodiscard]] virtual Result<void> hide_window(std::string const& label) = 0;
-    [[nodiscard]] virtual Result<void> focus_window(std::string const& label) = 0;
-    [[nodiscard]] virtual Result<void> unminimize_window(std::string const& label) = 0;
+    [[nodiscard]] Result<void> show_window(std::string const& label);
+    [[nodiscard]] Result<void> hide_window(std::string const& label);
+    [[nodiscard]] Result<void> focus_window(std::string const& label);
+    [[nodiscard]] Result<void> unminimize_window(std::string const& label);
     // Asks the window to close as if the user had: its close handlers may keep it.
-    [[nodiscard]] virtual Result<void> close_window(std::string const& label) = 0;
-    [[nodiscard]] virtual Result<void> set_window_title(std::string const& label,
-                                                        std::string const& title) = 0;
-    [[nodiscard]] virtual Result<std::string> get_window_title(std::string const& label) = 0;
-    [[nodiscard]] virtual Result<bool> is_window_focused(std::string const& label) = 0;
-    [[nodiscard]] virtual Result<bool> is_window_maximized(std::string const& label) = 0;
-    [[nodiscard]] virtual Result<bool> is_window_minimized(std::string const& label) = 0;
-    [[nodiscard]] virtual Result<bool> is_window_visible(std::string const& label) = 0;
-    [[nodiscard]] virtual Result<double> get_scale_factor(std::string const& label) = 0;
+    [[nodiscard]] Result<void> close_window(std::string const& label);
+    [[nodiscard]] Result<void> set_window_title(std::string const& label, std::string const& title);
+    [[nodiscard]] Result<std::string> get_window_title(std::string const& label);
+    [[nodiscard]] Result<bool> is_window_focused(std::string const& label);
+    [[nodiscard]] Result<bool> is_window_maximized(std::string const& label);
+    [[nodiscard]] Result<bool> is_window_minimized(std::string const& label);
+    [[nodiscard]] Result<bool> is_window_visible(std::string const& label);
+    [[nodiscard]] Result<double> get_scale_factor(std::string const& label);
     // The content area (the web view), in device pixels.
-    [[nodiscard]] virtual Result<PhysicalSize> get_inner_size(std::string const& label) = 0;
+    [[nodiscard]] Result<PhysicalSize> get_inner_size(std::string const& label);
     // Critical and informational alike mark the window as wanting attention
     // until it gets the focus.
-    [[nodiscard]] virtual Result<void> request_user_attention(std::string const& label,
-                                                              AttentionKind kind) = 0;
+    [[nodiscard]] Result<void> request_user_attention(std::string const& label, AttentionKind kind);
     // Accepted; has no visible effect on this desktop.
-    [[nodiscard]] virtual Result<void> set_badge_count(std::string const& label,
-                                                       std::optional<std::int64_t> count) = 0;
+    [[nodiscard]] Result<void> set_badge_count(std::string const& label, std::optional<std::int64_t> count);
 
     // The window's web view.
     // Runs `script` in the main frame's page; the result is not awaited.
-    [[nodiscard]] virtual Result<void> eval_script(std::string const& label, std::string const& script) = 0;
+    [[nodiscard]] Result<void> eval_script(std::string const& label, std::string const& script);
     // The URL of the document committed in the web view (before the first
     // commit: the URL it is loading).
-    [[nodiscard]] virtual Result<std::string> get_webview_url(std::string const& label) = 0;
-    [[nodiscard]] virtual Result<void> navigate_webview(std::string const& label, std::string const& url) = 0;
-    // The zoom factor of the page (1.0 = 100 %).
-    [[nodiscard]] virtual Result<void> set_window_zoom(std::string const& label, double zoom) = 0;
+    [[nodiscard]] Result<std::string> get_webview_url(std::string const& label);
+    [[nodiscard]] Result<void> navigate_webview(std::string const& label, std::string const& url);
+    // The zoom factor of the page (1.0 = 100 %); not above 0 (or NaN)
+    // answers `k_invalid_zoom_message`.
+    [[nodiscard]] Result<void> set_window_zoom(std::string const& label, double zoom);
     // Opens the print dialog for the page and answers when it is closed.
-    [[nodiscard]] virtual Result<void> print_webview(std::string const& label) = 0;
+    [[nodiscard]] Result<void> print_webview(std::string const& label);
     // Runs an editing command of the page ("Cut", "Copy", "Paste", "SelectAll", "Undo", "Redo").
-    [[nodiscard]] virtual Result<void> execute_editing_command(std::string const& label,
-                                                               std::string const& command) = 0;
+    [[nodiscard]] Result<void> execute_editing_command(std::string const& label, std::string const& command);
+
+protected:
+    // --- For back ends
+
+    // Runs `task` on the main thread and waits until it has run (on the main
+    // thread: at once). Answers false when the task was dropped unrun, the
+    // event loop having ended.
+    virtual bool do_call_on_main(std::function<void()> const& task) = 0;
+    // Queues `task` on the main thread (not after the shell ended).
+    virtual void do_dispatch_to_main(std::function<void()> task) = 0;
+    // Runs the event loop (marked running already); answers the exit code.
+    // The back end calls `run_setup_hook` once the loop is ready.
+    virtual int do_run() = 0;
+    // The last window went while the loop ran: the loop ends.
+    virtual void do_quit_loop() = 0;
+    // Once, on the main thread, the shell being marked cleaned up: destroys
+    // every window (reporting each gone) and releases what the back end holds.
+    virtual void do_cleanup() = 0;
+    // On the main thread, right after `cleanup()`: ends the process.
+    virtual void do_exit_app(int code) = 0;
+    // Cleans up (`cleanup()`) and starts the program again, or answers why not.
+    virtual Result<void> do_restart_app() = 0;
+    virtual void do_hold_hand_overs(bool hold) = 0;
+    // Every window operation, before any rule applies (the fake records it):
+    // its name, label and argument as text (e.g. "set_window_zoom", "main", "1.1").
+    virtual void notice_call(std::string_view operation, std::string const& label, std::string_view argument);
+
+    // Makes the window of a builder that the rules accepted, with nothing of
+    // it shown or loaded yet: nothing of it may call back before
+    // `do_open_window`. The neutral layer then sets the record's label and
+    // handlers and registers it.
+    virtual Result<std::shared_ptr<WindowRecord>> do_create_window(WindowBuilder const& builder) = 0;
+    // The registered window is shown and starts loading `builder.url`.
+    virtual void do_open_window(WindowRecord& window, WindowBuilder const& builder) = 0;
+
+    // The operations, on a window that exists, with their arguments checked.
+    virtual Result<void> do_show_window(WindowRecord& window) = 0;
+    virtual Result<void> do_hide_window(WindowRecord& window) = 0;
+    virtual Result<void> do_focus_window(WindowRecord& window) = 0;
+    virtual Result<void> do_unminimize_window(WindowRecord& window) = 0;
+    virtual Result<void> do_close_window(WindowRecord& window) = 0;
+    virtual Result<void> do_set_window_title(WindowRecord& window, std::string const& title) = 0;
+    virtual Result<std::string> do_get_window_title(WindowRecord& window) = 0;
+    virtual Result<bool> do_is_window_focused(WindowRecord& window) = 0;
+    virtual Result<bool> do_is_window_maximized(WindowRecord& window) = 0;
+    virtual Result<bool> do_is_window_minimized(WindowRecord& window) = 0;
+    virtual Result<bool> do_is_window_visible(WindowRecord& window) = 0;
+    virtual Result<double> do_get_scale_factor(WindowRecord& window) = 0;
+    virtual Result<PhysicalSize> do_get_inner_size(WindowRecord& window) = 0;
+    virtual Result<void> do_request_user_attention(WindowRecord& window, AttentionKind kind) = 0;
+    virtual Result<void> do_set_badge_count(WindowRecord& window, std::optional<std::int64_t> count) = 0;
+    virtual Result<void> do_eval_script(WindowRecord& window, std::string const& script) = 0;
+    virtual Result<std::string> do_get_webview_url(WindowRecord& window) = 0;
+    virtual Result<void> do_navigate_webview(WindowRecord& window, std::string const& url) = 0;
+    virtual Result<void> do_set_window_zoom(WindowRecord& window, double zoom) = 0;
+    virtual Result<void> do_print_webview(WindowRecord& window) = 0;
+    virtual Result<void> do_execute_editing_command(WindowRecord& window, std::string const& command) = 0;
+
+    // --- What back ends read and report (main thread)
+
+    // The records of the windows that exist, in creation order.
+    [[nodiscard]] std::vector<std::shared_ptr<WindowRecord>> windows() const;
+    [[nodiscard]] std::shared_ptr<WindowRecord> find_record(std::string const& label) const;
+    // A copy of the window's event handlers.
+    [[nodiscard]] std::vector<WindowEventHandler> event_handlers(WindowRecord const& window) const;
+    [[nodiscard]] std::optional<MenuBar> const& menu_bar() const { return m_menu; }
+    [[nodiscard]] bool cleaned_up() const;
+    // The loop ran and has ended (the last window went while it ran).
+    [[nodiscard]] bool loop_has_ended() const;
+    // Takes the setup hook and runs it (once; later calls answer success).
+    // A hook that throws answers its failure.
+    [[nodiscard]] Result<void> run_setup_hook();
+    // Serves a page's call: `WindowRecord::serve_page_call`, for any window.
+    void serve_page_call(CommandCall const& call, Responder responder);
+    void deliver_menu_event(std::string const& id);
+    [[nodiscard]] bool has_second_instance_handler() const { return m_second_instance_handler != nullptr; }
+    void deliver_second_launch(std::vector<std::string> const& args, std::string const& cwd);
+
+private:
+    friend class WindowRecord;
+
+    // Cleaned up, or the loop ended; `…_locked` with `m_mutex` held.
+    [[nodiscard]] bool ended() const;
+    [[nodiscard]] bool ended_locked() const;
+    struct Forgotten {
+        bool send_destroyed = false;
+    };
+    // Unregisters a window; none when it was gone already.
+    std::optional<Forgotten> forget(WindowRecord& window);
+    void end_loop_if_no_window();
+    template <class T>
+    Result<T> on_main(std::function<Result<T>()> const& task);
+    template <class T, class F>
+    Result<T> with_window(std::string_view operation, std::string const& label, std::string_view argument,
+                          F const& act);
+
+    ApplicationConfig m_config;
+    std::thread::id m_main_thread;
+    // Registration: set on the main thread before `run()`, read there after.
+    CommandHandler m_command_handler;
+    MenuEventHandler m_menu_handler;
+    SetupHook m_setup_hook;
+    SecondInstanceHandler m_second_instance_handler;
+    std::optional<MenuBar> m_menu;
+
+    mutable std::mutex m_mutex;
+    std::vector<std::shared_ptr<WindowRecord>> m_windows; // creation order
+    enum class Loop { not_started, running, ended };
+    Loop m_loop = Loop::not_started;
+    bool m_cleaned_up = false;
 };
 
 // A window found by label: the operations of `WindowShell` without repeating it.

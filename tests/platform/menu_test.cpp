@@ -8,67 +8,65 @@ namespace {
 struct ValidCase {
     std::string_view text;
     Accelerator expected;
-    std::string_view gtk_name;
 };
 
 TEST(parse_accelerator, accepts_the_syntax) {
     ValidCase const k_cases[] = {
         // The shortcuts of the application menu.
-        {"CmdOrCtrl+,", {true, false, false, false, "comma"}, "<Control>comma"},
-        {"CmdOrCtrl+N", {true, false, false, false, "n"}, "<Control>n"},
-        {"CmdOrCtrl+P", {true, false, false, false, "p"}, "<Control>p"},
-        {"CmdOrCtrl+Shift+C", {true, true, false, false, "c"}, "<Control><Shift>c"},
-        {"CmdOrCtrl+Shift+H", {true, true, false, false, "h"}, "<Control><Shift>h"},
-        {"CmdOrCtrl+R", {true, false, false, false, "r"}, "<Control>r"},
-        {"CmdOrCtrl+[", {true, false, false, false, "bracketleft"}, "<Control>bracketleft"},
-        {"CmdOrCtrl+]", {true, false, false, false, "bracketright"}, "<Control>bracketright"},
-        {"CmdOrCtrl+=", {true, false, false, false, "equal"}, "<Control>equal"},
-        {"CmdOrCtrl+-", {true, false, false, false, "minus"}, "<Control>minus"},
-        {"CmdOrCtrl+0", {true, false, false, false, "0"}, "<Control>0"},
-        {"CmdOrCtrl+9", {true, false, false, false, "9"}, "<Control>9"},
+        {"CmdOrCtrl+,", {true, false, false, false, "comma"}},
+        {"CmdOrCtrl+N", {true, false, false, false, "n"}},
+        {"CmdOrCtrl+P", {true, false, false, false, "p"}},
+        {"CmdOrCtrl+Shift+C", {true, true, false, false, "c"}},
+        {"CmdOrCtrl+Shift+H", {true, true, false, false, "h"}},
+        {"CmdOrCtrl+R", {true, false, false, false, "r"}},
+        {"CmdOrCtrl+[", {true, false, false, false, "bracketleft"}},
+        {"CmdOrCtrl+]", {true, false, false, false, "bracketright"}},
+        {"CmdOrCtrl+=", {true, false, false, false, "equal"}},
+        {"CmdOrCtrl+-", {true, false, false, false, "minus"}},
+        {"CmdOrCtrl+0", {true, false, false, false, "0"}},
+        {"CmdOrCtrl+9", {true, false, false, false, "9"}},
         // Spellings and case.
-        {"CmdOrCtrl+Plus", {true, false, false, false, "plus"}, "<Control>plus"},
-        {"Ctrl++", {true, false, false, false, "plus"}, "<Control>plus"},
-        {"ctrl+shift+plus", {true, true, false, false, "plus"}, "<Control><Shift>plus"},
-        {"CommandOrControl+c", {true, false, false, false, "c"}, "<Control>c"},
-        {"Control+Minus", {true, false, false, false, "minus"}, "<Control>minus"},
-        {"Alt+Option+F4", {false, false, true, false, "F4"}, "<Alt>F4"},
-        {"Super+Cmd+Command+Meta+Q", {false, false, false, true, "q"}, "<Super>q"},
-        {"SHIFT+ALT+CTRL+SUPER+x", {true, true, true, true, "x"}, "<Control><Shift><Alt><Super>x"},
+        {"CmdOrCtrl+Plus", {true, false, false, false, "plus"}},
+        {"Ctrl++", {true, false, false, false, "plus"}},
+        {"ctrl+shift+plus", {true, true, false, false, "plus"}},
+        {"CommandOrControl+c", {true, false, false, false, "c"}},
+        {"Control+Minus", {true, false, false, false, "minus"}},
+        {"Alt+Option+F4", {false, false, true, false, "F4"}},
+        {"Super+Cmd+Command+Meta+Q", {false, false, false, true, "q"}},
+        {"SHIFT+ALT+CTRL+SUPER+x", {true, true, true, true, "x"}},
         // Keys alone and the named keys.
-        {"F5", {false, false, false, false, "F5"}, "F5"},
-        {"f24", {false, false, false, false, "F24"}, "F24"},
-        {"F1", {false, false, false, false, "F1"}, "F1"},
-        {"Ctrl+Space", {true, false, false, false, "space"}, "<Control>space"},
-        {"Ctrl+Tab", {true, false, false, false, "Tab"}, "<Control>Tab"},
-        {"Enter", {false, false, false, false, "Return"}, "Return"},
-        {"Return", {false, false, false, false, "Return"}, "Return"},
-        {"Esc", {false, false, false, false, "Escape"}, "Escape"},
-        {"escape", {false, false, false, false, "Escape"}, "Escape"},
-        {"Backspace", {false, false, false, false, "BackSpace"}, "BackSpace"},
-        {"Shift+Delete", {false, true, false, false, "Delete"}, "<Shift>Delete"},
-        {"Insert", {false, false, false, false, "Insert"}, "Insert"},
-        {"Home", {false, false, false, false, "Home"}, "Home"},
-        {"End", {false, false, false, false, "End"}, "End"},
-        {"Ctrl+PageUp", {true, false, false, false, "Page_Up"}, "<Control>Page_Up"},
-        {"Ctrl+PageDown", {true, false, false, false, "Page_Down"}, "<Control>Page_Down"},
-        {"Alt+Left", {false, false, true, false, "Left"}, "<Alt>Left"},
-        {"Alt+Right", {false, false, true, false, "Right"}, "<Alt>Right"},
-        {"Up", {false, false, false, false, "Up"}, "Up"},
-        {"Down", {false, false, false, false, "Down"}, "Down"},
-        {"Ctrl+.", {true, false, false, false, "period"}, "<Control>period"},
-        {"Ctrl+/", {true, false, false, false, "slash"}, "<Control>slash"},
-        {"Ctrl+;", {true, false, false, false, "semicolon"}, "<Control>semicolon"},
-        {"Ctrl+\\", {true, false, false, false, "backslash"}, "<Control>backslash"},
-        {"CmdOrCtrl+NumAdd", {true, false, false, false, "KP_Add"}, "<Control>KP_Add"},
-        {"CmdOrCtrl+numsub", {true, false, false, false, "KP_Subtract"}, "<Control>KP_Subtract"},
+        {"F5", {false, false, false, false, "F5"}},
+        {"f24", {false, false, false, false, "F24"}},
+        {"F1", {false, false, false, false, "F1"}},
+        {"Ctrl+Space", {true, false, false, false, "space"}},
+        {"Ctrl+Tab", {true, false, false, false, "Tab"}},
+        {"Enter", {false, false, false, false, "Return"}},
+        {"Return", {false, false, false, false, "Return"}},
+        {"Esc", {false, false, false, false, "Escape"}},
+        {"escape", {false, false, false, false, "Escape"}},
+        {"Backspace", {false, false, false, false, "BackSpace"}},
+        {"Shift+Delete", {false, true, false, false, "Delete"}},
+        {"Insert", {false, false, false, false, "Insert"}},
+        {"Home", {false, false, false, false, "Home"}},
+        {"End", {false, false, false, false, "End"}},
+        {"Ctrl+PageUp", {true, false, false, false, "Page_Up"}},
+        {"Ctrl+PageDown", {true, false, false, false, "Page_Down"}},
+        {"Alt+Left", {false, false, true, false, "Left"}},
+        {"Alt+Right", {false, false, true, false, "Right"}},
+        {"Up", {false, false, false, false, "Up"}},
+        {"Down", {false, false, false, false, "Down"}},
+        {"Ctrl+.", {true, false, false, false, "period"}},
+        {"Ctrl+/", {true, false, false, false, "slash"}},
+        {"Ctrl+;", {true, false, false, false, "semicolon"}},
+        {"Ctrl+\\", {true, false, false, false, "backslash"}},
+        {"CmdOrCtrl+NumAdd", {true, false, false, false, "KP_Add"}},
+        {"CmdOrCtrl+numsub", {true, false, false, false, "KP_Subtract"}},
     };
     for (auto const& c : k_cases) {
         SCOPED_TRACE(c.text);
         auto const parsed = parse_accelerator(c.text);
         ASSERT_TRUE(parsed.has_value()) << parsed.error();
         EXPECT_EQ(*parsed, c.expected);
-        EXPECT_EQ(gtk_accelerator_name(*parsed), c.gtk_name);
     }
 }
 

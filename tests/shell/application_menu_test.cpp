@@ -21,13 +21,23 @@ using platform::MenuItem;
 using platform::PredefinedItem;
 using platform::Submenu;
 
+// An accelerator in GTK's notation ("<Control><Shift>c"), which reads well
+// in the tables below.
+std::string notation(platform::Accelerator const& accelerator) {
+    std::string text;
+    text += accelerator.ctrl ? "<Control>" : "";
+    text += accelerator.shift ? "<Shift>" : "";
+    text += accelerator.alt ? "<Alt>" : "";
+    text += accelerator.super ? "<Super>" : "";
+    return text + accelerator.key;
+}
+
 // One entry as a line: "id|text|accelerator" for the program's items (the
 // accelerator in GTK's notation, "-" when none), "(name)" for predefined
 // ones, "[text]" for a nested submenu.
 std::string describe(MenuEntry const& entry) {
     if (auto const* item = std::get_if<MenuItem>(&entry.value)) {
-        return item->id + "|" + item->text + "|" +
-               (item->accelerator ? platform::gtk_accelerator_name(*item->accelerator) : "-");
+        return item->id + "|" + item->text + "|" + (item->accelerator ? notation(*item->accelerator) : "-");
     }
     if (auto const* predefined = std::get_if<PredefinedItem>(&entry.value)) {
         return *predefined == PredefinedItem::separator
@@ -134,7 +144,7 @@ TEST(build_menu, ids_are_unique_and_only_zoom_has_hidden_keys) {
                 EXPECT_TRUE(ids.insert(item->id).second) << item->id;
                 std::vector<std::string> hidden;
                 for (auto const& accelerator : item->hidden_accelerators) {
-                    hidden.push_back(platform::gtk_accelerator_name(accelerator));
+                    hidden.push_back(notation(accelerator));
                 }
                 std::vector<std::string> expected;
                 if (item->id == "zoom-in") {

@@ -4,23 +4,26 @@
 // deliver (close requests, focus, navigations, titles, downloads, new-window
 // requests, page commands, menu choices, second launches).
 //
-// Threads: operations may be called from any thread (one mutex guards the
-// records). Handlers run on the thread that drives the event, without the
-// mutex held. `dispatch_to_main` queues; `run_main_tasks` runs the queue.
+// The shell's rules are `WindowShell`'s, the same as the GTK shell's: this
+// file holds only what the fake does once they have let an operation through.
+//
+// Threads: operations may be called from any thread and act on the calling
+// thread (one mutex guards the fake's own records). Handlers run on the
+// thread that drives the event, without the mutex held. `dispatch_to_main`
+// queues; `run_main_tasks` runs the queue.
 //
 // The event loop, as the GTK shell has it: `run()` starts it (and answers at
 // once; the test then drives it), and it ends when the last window goes, by
 // a close or by `cleanup()`. From then on the program would end: queued and
 // later main-thread work is dropped, and every window operation answers the
-// shell's error "the window shell has ended", as a task dropped by the GTK
-// shell's ended loop does (`loop_ended()` tells it).
+// shell's error "the window shell has ended" (`loop_ended()` tells it).
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/window_shell.h"
@@ -38,62 +41,25 @@ struct FakeWindow {
     double zoom = 1.0;
     double scale_factor = 1.0;
     PhysicalSize inner_size{};
-    std::optional<AttentionKind> attention;
+    std::optional<AttentionKind> attention; // until the window gets the focus
     std::optional<std::int64_t> badge;
     std::vector<std::string> scripts; // every eval_script, in order
     std::vector<std::string> editing_commands;
     int print_count = 0;
-    std::vector<WindowEventHandler> event_handlers;
+    std::vector<WindowEventHandler> event_handlers; // as registered (a copy)
 };
 
 class FakeWindowShell final : public WindowShell {
 public:
     explicit FakeWindowShell(ApplicationConfig config = {});
 
-    // --- WindowShell
-    void set_command_handler(CommandHandler handler) override;
-    void set_menu_event_handler(MenuEventHandler handler) override;
-    void set_setup_hook(SetupHook hook) override;
-    void set_menu(MenuBar menu) override;
-    void set_second_instance_handler(SecondInstanceHandler handler) override;
-    // Calls the setup hook and answers at once: 0, or 1 when it failed. The
-    // loop counts as running from here until the last window goes.
-    int run() override;
-    void dispatch_to_main(std::function<void()> task) override;
-    [[nodiscard]] bool is_main_thread() const override;
-    void cleanup() override;
-    void exit_app(int code) override;
-    [[nodiscard]] Result<void> restart_app() override;
-    // Recorded as "hold_hand_overs true" / "hold_hand_overs false".
-    void hold_hand_overs(bool hold) override;
-
-    [[nodiscard]] Result<void> build_window(WindowBuilder builder) override;
-    [[nodiscard]] bool has_window(std::string const& label) override;
-    [[nodiscard]] std::vector<std::string> list_webview_windows() override;
-    [[nodiscard]] Result<void> on_window_event(std::string const& label, WindowEventHandler handler) override;
-    [[nodiscard]] Result<void> show_window(std::string const& label) override;
-    [[nodiscard]] Result<void> hide_window(std::string const& label) override;
-    [[nodiscard]] Result<void> focus_window(std::string const& label) override;
-    [[nodiscard]] Result<void> unminimize_window(std::string const& label) override;
-    [[nodiscard]] Result<void> close_window(std::string const& label) override;
-    [[nodiscard]] Result<void> set_window_title(std::string const& label, std::string const& title) override;
-    [[nodiscard]] Result<std::string> get_window_title(std::string const& label) override;
-    [[nodiscard]] Result<bool> is_window_focused(std::string const& label) override;
-    [[nodiscard]] Result<bool> is_window_maximized(std::string const& label) override;
-    [[nodiscard]] Result<bool> is_window_minimized(std::string const& label) override;
-    [[nodiscard]] Result<bool> is_window_visible(std::string const& label) override;
-    [[nodiscard]] Result<double> get_scale_factor(std::string const& label) override;
-    [[nodiscard]] Result<PhysicalSize> get_inner_size(std::string const& label) override;
-    [[nodiscard]] Result<void> request_user_attention(std::string const& label, AttentionKind kind) override;
-    [[nodiscard]] Result<void> set_badge_count(std::string const& label,
-                                               std::optional<std::int64_t> count) override;
-    [[nodiscard]] Result<void> eval_script(std::string const& label, std::string const& script) override;
-    [[nodiscard]] Result<std::string> get_webview_url(std::string const& label) override;
-    [[nodiscard]] Result<void> navigate_webview(std::string const& label, std::string const& url) override;
-    [[nodiscard]] Result<void> set_window_zoom(std::string const& label, double zoom) override;
-    [[nodiscard]] Result<void> print_webview(std::string const& label) override;
-    [[nodiscard]] Result<void> execute_editing_command(std::string const& label,
-                                                       std::string const& command) override;
+    // `WindowShell`'s operations, as the fake does them:
+    // - `run()` calls the setup hook and answers at once: 0, or 1 when it
+    //   failed. The loop counts as running from here until the last window goes.
+    // - `hold_hand_overs` is recorded as "hold_hand_overs true" / "hold_hand_overs false".
+    // - `focus_window` gives the window the focus (`set_focus`), `close_window`
+    //   asks to close it (`request_close`) and `navigate_webview` navigates it
+    //   (`navigate`), all on the calling thread.
 
     // --- What happened
     // Every operation of `WindowShell` called, as "name label [argument]" (e.g.
@@ -105,15 +71,15 @@ public:
     [[nodiscard]] std::optional<MenuBar> menu() const;
     [[nodiscard]] std::optional<int> exit_code() const;
     [[nodiscard]] int restart_count() const;
-    [[nodiscard]] bool cleaned_up() const;
+    using WindowShell::cleaned_up;
     // The loop ended (the last window went while it ran): the program would
     // now end with `run()`'s exit code.
-    [[nodiscard]] bool loop_ended() const;
-    [[nodiscard]] ApplicationConfig const& config() const { return m_config; }
+    [[nodiscard]] bool loop_ended() const { return loop_has_ended(); }
 
     // --- Shaping the next answers
-    // The next call of `operation` (e.g. "build_window", "show_window") fails
-    // with `message`; queued failures are used in order.
+    // The next call of `operation` (e.g. "build_window", "show_window",
+    // "restart_app") that the shell's rules let through fails with `message`,
+    // as a failure of the desktop would; queued failures are used in order.
     void fail_next(std::string operation, std::string message);
     // Sets a window's state as the desktop would (no event is sent).
     void set_window_state(std::string const& label, std::function<void(FakeWindow&)> change);
@@ -155,35 +121,58 @@ public:
     // answers how many ran.
     int run_main_tasks();
 
+protected:
+    bool do_call_on_main(std::function<void()> const& task) override;
+    void do_dispatch_to_main(std::function<void()> task) override;
+    int do_run() override;
+    void do_quit_loop() override;
+    void do_cleanup() override;
+    void do_exit_app(int code) override;
+    Result<void> do_restart_app() override;
+    void do_hold_hand_overs(bool hold) override;
+    void notice_call(std::string_view operation, std::string const& label,
+                     std::string_view argument) override;
+    Result<std::shared_ptr<WindowRecord>> do_create_window(WindowBuilder const& builder) override;
+    void do_open_window(WindowRecord& window, WindowBuilder const& builder) override;
+    Result<void> do_show_window(WindowRecord& window) override;
+    Result<void> do_hide_window(WindowRecord& window) override;
+    Result<void> do_focus_window(WindowRecord& window) override;
+    Result<void> do_unminimize_window(WindowRecord& window) override;
+    Result<void> do_close_window(WindowRecord& window) override;
+    Result<void> do_set_window_title(WindowRecord& window, std::string const& title) override;
+    Result<std::string> do_get_window_title(WindowRecord& window) override;
+    Result<bool> do_is_window_focused(WindowRecord& window) override;
+    Result<bool> do_is_window_maximized(WindowRecord& window) override;
+    Result<bool> do_is_window_minimized(WindowRecord& window) override;
+    Result<bool> do_is_window_visible(WindowRecord& window) override;
+    Result<double> do_get_scale_factor(WindowRecord& window) override;
+    Result<PhysicalSize> do_get_inner_size(WindowRecord& window) override;
+    Result<void> do_request_user_attention(WindowRecord& window, AttentionKind kind) override;
+    Result<void> do_set_badge_count(WindowRecord& window, std::optional<std::int64_t> count) override;
+    Result<void> do_eval_script(WindowRecord& window, std::string const& script) override;
+    Result<std::string> do_get_webview_url(WindowRecord& window) override;
+    Result<void> do_navigate_webview(WindowRecord& window, std::string const& url) override;
+    Result<void> do_set_window_zoom(WindowRecord& window, double zoom) override;
+    Result<void> do_print_webview(WindowRecord& window) override;
+    Result<void> do_execute_editing_command(WindowRecord& window, std::string const& command) override;
+
 private:
+    struct Record;
+    // The injected failure of `operation`, if one is queued.
     Result<void> take_failure(std::string const& operation);
     void record(std::string entry);
+    // Takes the injected failure of `operation`, then runs `f` on the
+    // window's state under the mutex.
     template <class T, class F>
-    Result<T> with_window(std::string const& operation, std::string const& label, std::string const& argument,
-                          F f);
-    void destroy(std::string const& label);
-    // With the mutex held, after windows went.
-    void end_loop_when_no_window_is_left();
-    [[nodiscard]] Result<void> refuse_when_ended() const;
+    Result<T> act(std::string const& operation, WindowRecord& window, F f);
+    [[nodiscard]] std::shared_ptr<Record> find(std::string const& label) const;
 
-    ApplicationConfig m_config;
-    std::thread::id m_main_thread;
     mutable std::mutex m_mutex;
-    std::map<std::string, FakeWindow> m_windows;
-    std::vector<std::string> m_order;
     std::vector<std::string> m_calls;
     std::map<std::string, std::deque<std::string>> m_failures;
     std::deque<std::function<void()>> m_tasks;
-    CommandHandler m_command_handler;
-    MenuEventHandler m_menu_handler;
-    SetupHook m_setup_hook;
-    SecondInstanceHandler m_second_instance_handler;
-    std::optional<MenuBar> m_menu;
     std::optional<int> m_exit_code;
     int m_restart_count = 0;
-    bool m_cleaned_up = false;
-    bool m_running = false;
-    bool m_loop_ended = false;
 };
 
 } // namespace orva::platform::fake

@@ -1,6 +1,8 @@
 // Local content: orva://localhost/… served from the asset provider.
 #include <libsoup/soup.h>
 
+#include <expected>
+
 #include "platform/asset_provider.h"
 #include "platform/gtk/shell_impl.h"
 #include "platform/local_content.h"
@@ -27,43 +29,59 @@ void finish_not_found(WebKitURISchemeRequest* request, char const* message) {
     g_error_free(error);
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer data) {
-    auto* shell = static_cast<GtkWindowShell::Impl*>(data);
-    std::string_view url = webkit_uri_scheme_request_get_uri(request);
-    if (!is_local_content_url(url) || !shell->config.assets) {
-        finish_not_found(request, "not local content");
-        return;
+// What a request of local content answers: the asset and its headers.
+struct Answer {
+    std::string body;
+    std::string content_type;
+    std::optional<std::string> policy; // the Content-Security-Policy header
+};
+
+// The answer to `url`, or the reason for "not found".
+std::expected<Answer, char const*> answer_for(ApplicationConfig const& config, std::string_view url) {
+    if (!is_local_content_url(url) || !config.assets) {
+        return std::unexpected("not local content");
     }
-    std::optional<std::string> body;
-    std::string key;
-    for (auto& candidate : asset_key_candidates(raw_path(url))) {
-        body = shell->config.assets->get_asset(candidate);
-        if (body) {
-            key = std::move(candidate);
-            break;
+    for (auto& key : asset_key_candidates(raw_path(url))) {
+        if (auto body = config.assets->get_asset(key)) {
+            Answer answer{std::move(*body), std::string(content_type_for_key(key)), std::nullopt};
+            if (key_needs_policy(key) && config.content_security_policy) {
+                answer.policy =
+                    policy_with_hashes(*config.content_security_policy, config.assets->asset_csp_hashes(key));
+            }
+            return answer;
         }
     }
-    if (!body) {
-        finish_not_found(request, "local asset not found");
-        return;
-    }
-    gsize size = body->size();
-    GBytes* bytes = g_bytes_new(body->data(), size);
+    return std::unexpected("local asset not found");
+}
+
+void finish_with(WebKitURISchemeRequest* request, Answer const& answer) {
+    gsize size = answer.body.size();
+    GBytes* bytes = g_bytes_new(answer.body.data(), size);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, std::string(content_type_for_key(key)).c_str());
-    if (key_needs_policy(key) && shell->config.content_security_policy) {
-        std::string policy = policy_with_hashes(*shell->config.content_security_policy,
-                                                shell->config.assets->asset_csp_hashes(key));
+    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    if (answer.policy) {
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+        soup_message_headers_append(headers, "Content-Security-Policy", answer.policy->c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
     }
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<GtkWindowShell::Impl*>(data);
+    auto answer = guard_callback(
+        "local content request", std::expected<Answer, char const*>(std::unexpected("local content failed")),
+        [&] { return answer_for(shell->config(), webkit_uri_scheme_request_get_uri(request)); });
+    if (!answer) {
+        finish_not_found(request, answer.error());
+        return;
+    }
+    finish_with(request, *answer);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The application menu of every window: program items report their id,
 // predefined items act here.
+#include "platform/gtk/accelerator_name.h"
 #include "platform/gtk/shell_impl.h"
 
 namespace orva::platform::gtk {
@@ -14,44 +15,31 @@ struct ItemData {
 };
 
 void add_accelerator(GtkWidget* item, GtkAccelGroup* group, Accelerator const& accelerator) {
-    guint key = gdk_keyval_from_name(accelerator.key.c_str());
-    if (key == GDK_KEY_VoidSymbol || key == 0) {
-        return;
+    guint key = 0;
+    GdkModifierType modifiers{};
+    gtk_accelerator_parse(accelerator_name(accelerator).c_str(), &key, &modifiers);
+    if (key == 0) {
+        return; // a key this keyboard does not name
     }
-    int modifiers = 0;
-    if (accelerator.ctrl) {
-        modifiers |= GDK_CONTROL_MASK;
-    }
-    if (accelerator.shift) {
-        modifiers |= GDK_SHIFT_MASK;
-    }
-    if (accelerator.alt) {
-        modifiers |= GDK_MOD1_MASK;
-    }
-    if (accelerator.super) {
-        modifiers |= GDK_SUPER_MASK;
-    }
-    gtk_widget_add_accelerator(item, "activate", group, key, static_cast<GdkModifierType>(modifiers),
-                               GTK_ACCEL_VISIBLE);
+    gtk_widget_add_accelerator(item, "activate", group, key, modifiers, GTK_ACCEL_VISIBLE);
 }
 
 void free_item_data(gpointer data, GClosure*) {
-    delete static_cast<ItemData*>(data);
+    guard_callback("menu item release", [&] { delete static_cast<ItemData*>(data); });
 }
 
 void on_program_item(GtkMenuItem*, gpointer data) {
-    auto* item = static_cast<ItemData*>(data);
-    if (item->shell->menu_handler) {
-        // A copy: the handler may rebuild windows and so this item.
-        MenuEventHandler handler = item->shell->menu_handler;
-        handler(std::string(item->id));
-    }
+    guard_callback("menu item activate", [&] {
+        auto* item = static_cast<ItemData*>(data);
+        // A copy of the id: the handler may rebuild windows and so this item.
+        item->shell->menu_item_chosen(std::string(item->id));
+    });
 }
 
 void show_about(GtkWindowShell::Impl& shell, WebWindow& window) {
     GtkWidget* dialog = gtk_about_dialog_new();
-    gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), shell.config.product_name.c_str());
-    gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(dialog), shell.config.version.c_str());
+    gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), shell.config().product_name.c_str());
+    gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(dialog), shell.config().version.c_str());
     gtk_window_set_transient_for(GTK_WINDOW(dialog), window.window);
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show(dialog);
@@ -61,11 +49,8 @@ void editing(WebWindow& window, char const* command) {
     webkit_web_view_execute_editing_command(window.view, command);
 }
 
-void on_predefined_item(GtkMenuItem*, gpointer data) {
-    auto* item = static_cast<ItemData*>(data);
-    GtkWindowShell::Impl& shell = *item->shell;
-    WebWindow& window = *item->window;
-    switch (item->predefined) {
+void act(GtkWindowShell::Impl& shell, WebWindow& window, PredefinedItem item) {
+    switch (item) {
     case PredefinedItem::separator:
         break;
     case PredefinedItem::about:
@@ -75,7 +60,7 @@ void on_predefined_item(GtkMenuItem*, gpointer data) {
         gtk_widget_hide(GTK_WIDGET(window.window));
         break;
     case PredefinedItem::hide_others:
-        for (auto& [label, other] : shell.windows) {
+        for (auto& other : shell.windows()) {
             if (other.get() != &window && !other->destroyed) {
                 gtk_widget_hide(GTK_WIDGET(other->window));
             }
@@ -124,6 +109,13 @@ void on_predefined_item(GtkMenuItem*, gpointer data) {
         }
         break;
     }
+}
+
+void on_predefined_item(GtkMenuItem*, gpointer data) {
+    guard_callback("menu item activate", [&] {
+        auto* item = static_cast<ItemData*>(data);
+        act(*item->shell, *item->window, item->predefined);
+    });
 }
 
 GtkWidget* build_submenu(GtkWindowShell::Impl& shell, WebWindow& window, Submenu const& submenu);

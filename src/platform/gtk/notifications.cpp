@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "identity.h"
+#include "platform/callback_guard.h"
 
 namespace orva::platform {
 
@@ -24,12 +25,14 @@ struct Service {
 };
 
 gpointer run_service(gpointer data) {
-    auto* context = static_cast<GMainContext*>(data);
-    g_main_context_push_thread_default(context);
-    notify_init(k_app_name);
-    GMainLoop* loop = g_main_loop_new(context, FALSE);
-    g_main_loop_run(loop); // runs until the process ends
-    g_main_loop_unref(loop);
+    guard_callback("notification thread", [&] {
+        auto* context = static_cast<GMainContext*>(data);
+        g_main_context_push_thread_default(context);
+        notify_init(k_app_name);
+        GMainLoop* loop = g_main_loop_new(context, FALSE);
+        g_main_loop_run(loop); // runs until the process ends
+        g_main_loop_unref(loop);
+    });
     return nullptr;
 }
 
@@ -50,19 +53,21 @@ struct Request {
 };
 
 gboolean show(gpointer data) {
-    auto const* request = static_cast<Request const*>(data);
-    NotifyNotification* notification =
-        notify_notification_new(request->title.c_str(), request->body.c_str(), nullptr);
-    GError* error = nullptr;
-    if (!notify_notification_show(notification, &error)) {
-        g_clear_error(&error); // no session bus or no daemon: nothing is shown
-    }
-    g_object_unref(notification);
+    guard_callback("show notification", [&] {
+        auto const* request = static_cast<Request const*>(data);
+        NotifyNotification* notification =
+            notify_notification_new(request->title.c_str(), request->body.c_str(), nullptr);
+        GError* error = nullptr;
+        if (!notify_notification_show(notification, &error)) {
+            g_clear_error(&error); // no session bus or no daemon: nothing is shown
+        }
+        g_object_unref(notification);
+    });
     return G_SOURCE_REMOVE;
 }
 
 void release(gpointer data) {
-    delete static_cast<Request*>(data);
+    guard_callback("notification release", [&] { delete static_cast<Request*>(data); });
 }
 
 } // namespace

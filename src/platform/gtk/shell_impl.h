@@ -1,34 +1,33 @@
 #pragma once
-// The GTK shell's inner state, shared by its source files. Main thread only,
-// except where a member says otherwise.
+// The GTK shell's inner state and the functions its source files share.
+// Main thread only, except where a member says otherwise. Every C callback
+// of these files runs its body through `guard_callback` (callback_guard.h).
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/callback_guard.h"
 #include "platform/gtk/gtk_window_shell.h"
 
 namespace orva::platform::gtk {
 
-struct WebWindow {
+// One window: a top-level GtkWindow holding the menu bar and one web view.
+// The neutral layer holds the record while the window exists; the GTK
+// signals point at it, so it lives on until the main loop has left the
+// signal that destroyed the window (window_lifecycle.cpp).
+struct WebWindow final : WindowRecord {
     GtkWindowShell::Impl* shell = nullptr;
-    std::string label;
     GtkWindow* window = nullptr;
-    GtkWidget* menubar = nullptr; // null without a menu
-    WebKitWebView* view = nullptr;
+    GtkWidget* menubar = nullptr;  // null without a menu
+    WebKitWebView* view = nullptr; // ours (a reference) until the record goes
     WebKitUserContentManager* content = nullptr;
     GtkAccelGroup* accelerators = nullptr;
-    NavigationHandler on_navigation;
-    NewWindowHandler on_new_window;
-    DownloadHandler on_download;
-    TitleHandler on_title_changed;
-    std::vector<WindowEventHandler> event_handlers;
     // The URL of the document committed in the main frame.
     std::string committed_url;
     // Whether the navigation policy was asked about the main frame's pending
@@ -41,29 +40,53 @@ struct WebWindow {
 
 struct GtkWindowShell::Impl {
     GtkWindowShell* self = nullptr;
-    ApplicationConfig config;
-    std::thread::id main_thread;
     WebKitWebContext* context = nullptr;
-    std::map<std::string, std::unique_ptr<WebWindow>> windows;
-    std::vector<std::string> order;
-    CommandHandler command_handler;
-    MenuEventHandler menu_handler;
-    SetupHook setup_hook;
-    SecondInstanceHandler second_instance_handler;
-    std::optional<MenuBar> menu;
     std::optional<PrimaryInstance> instance;
     guint instance_watch = 0;
     // The startup identity of the second launch whose handler is running,
     // until a window is presented with it.
     std::optional<StartupIdentity> launch_identity;
     bool hand_overs_held = false;
-    bool running = false;
-    bool cleaned_up = false;
     int exit_code = 0;
 
-    WebWindow* find(std::string const& label);
-    void window_destroyed(WebWindow* window);
+    // The shell's own members that the callbacks of these files reach.
+    [[nodiscard]] ApplicationConfig const& config() const { return self->config(); }
+    [[nodiscard]] std::vector<std::shared_ptr<WebWindow>> windows() const;
+    void menu_item_chosen(std::string const& id);
+    [[nodiscard]] bool has_second_instance_handler() const;
+    void second_launch(std::vector<std::string> const& args, std::string const& cwd);
 };
+
+// Runs `task` on the main thread through the default main context, later
+// (any thread). The destroy notify frees it whether or not it ran; a task
+// that throws is dropped (gtk_window_shell.cpp).
+void post_to_main(std::function<void()> task);
+
+// The record of a signal's user data.
+inline WebWindow& window_of(gpointer data) {
+    return *static_cast<WebWindow*>(data);
+}
+
+// The record of the window whose web view this is, while the window exists
+// (window_lifecycle.cpp).
+[[nodiscard]] std::shared_ptr<WebWindow> window_of_view(WebKitWebView* view);
+
+// Connects the web view's navigation, response, new-window, load and title
+// signals to the window's handlers (policy_adapter.cpp).
+void connect_policy_adapter(WebWindow& window);
+
+// Registers the page's message channel on the window's content manager and
+// serves its messages (page_bridge.cpp).
+void connect_page_bridge(WebWindow& window);
+
+// Follows every download of the shell's web views (downloads.cpp).
+void watch_downloads(GtkWindowShell::Impl& shell);
+
+// Presents `window`, with the startup identity of the second launch being
+// handled if any (hand_overs.cpp).
+void present_for_launch(GtkWindowShell::Impl& shell, GtkWindow* window);
+// Stops watching the single instance's socket (hand_overs.cpp).
+void stop_instance_watch(GtkWindowShell::Impl& shell);
 
 // Builds the menu bar into `window` (menu_bar.cpp).
 void build_menu_bar(GtkWindowShell::Impl& shell, WebWindow& window, MenuBar const& menu);

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <memory>
 
+#include "platform/callback_guard.h"
 #include "platform/http/classify.h"
 #include "platform/http/proxy.h"
 #include "platform/http/trust.h"
@@ -58,9 +59,7 @@ struct Hop {
     std::optional<Error> stopped;
 };
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& hop = *static_cast<Hop*>(user);
-    std::size_t const length = size * count;
+std::size_t read_header(Hop& hop, char* data, std::size_t length) {
     std::string_view const line(data, length);
     if (hop.head_done) {
         // Trailers of a chunked body.
@@ -90,9 +89,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return length;
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& hop = *static_cast<Hop*>(user);
-    std::size_t const length = size * count;
+// libcurl's callbacks run inside curl_easy_perform, a C frame. An answer
+// other than `length` stops the transfer.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    return guard_callback("libcurl header", std::size_t{0},
+                          [&] { return read_header(*static_cast<Hop*>(user), data, size * count); });
+}
+
+std::size_t read_body(Hop& hop, char* data, std::size_t length) {
     if (hop.redirecting) {
         return length;
     }
@@ -113,14 +117,28 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
-CURLcode install_embedded_roots(CURL*, void* ssl_ctx, void*) {
-    X509_STORE* store = detail::embedded_root_store();
-    if (store == nullptr || X509_STORE_up_ref(store) != 1) {
-        return CURLE_SSL_CACERT_BADFILE;
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& hop = *static_cast<Hop*>(user);
+    std::size_t const length = size * count;
+    auto taken = guard_callback("libcurl body", std::optional<std::size_t>(),
+                                [&] { return std::optional<std::size_t>(read_body(hop, data, length)); });
+    if (!taken) {
+        hop.stopped = Error{ErrorKind::other, "body receiver failed"};
+        return 0;
     }
-    // Replaces (and frees) the empty store libcurl made for this context.
-    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
-    return CURLE_OK;
+    return *taken;
+}
+
+CURLcode install_embedded_roots(CURL*, void* ssl_ctx, void*) {
+    return guard_callback("libcurl TLS context", CURLE_SSL_CACERT_BADFILE, [&] {
+        X509_STORE* store = detail::embedded_root_store();
+        if (store == nullptr || X509_STORE_up_ref(store) != 1) {
+            return CURLE_SSL_CACERT_BADFILE;
+        }
+        // Replaces (and frees) the empty store libcurl made for this context.
+        SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
+        return CURLE_OK;
+    });
 }
 
 struct Target {

@@ -1,0 +1,76 @@
+// Handlers that throw, in a real shell with real pages: the shell gives the
+// safe answer, writes one line on the standard error stream, and goes on.
+
+#include <stdexcept>
+
+#include "shell_fixture.h"
+
+namespace orva::test {
+namespace {
+
+using platform::CommandCall;
+using platform::local_url;
+using platform::new_webview_attributes;
+using platform::Responder;
+using namespace std::chrono_literals;
+
+TEST_F(ShellTest, throwing_handlers_get_the_safe_answer_and_the_shell_goes_on) {
+    m_assets = std::make_shared<MemoryAssets>(std::map<std::string, std::string>{
+        {"/index.html", "<!doctype html><script src=\"/main.js\"></script>"},
+        {"/main.js", "window.__ORVA__.core.invoke('report', {page: location.href});"},
+    });
+    write_file(m_dir / "pages" / "remote.html", "<!doctype html><title>Remote</title>");
+    m_server = std::make_unique<PageServer>(m_dir / "pages");
+    auto& shell = make_shell();
+    m_commands = [](CommandCall const& call, Responder) -> bool {
+        if (call.command == "explode") {
+            throw std::runtime_error("the dispatcher failed");
+        }
+        return false;
+    };
+    std::vector<std::string> asked;
+    auto builder = new_webview_attributes("settings", local_url("index.html"));
+    builder.on_navigation = [&](std::string const& url) -> bool {
+        asked.push_back(url);
+        if (url == local_url("index.html")) {
+            return true;
+        }
+        throw std::runtime_error("the policy failed");
+    };
+    ASSERT_TRUE(shell.build_window(std::move(builder)));
+    ASSERT_FALSE(wait_report("page").is_null());
+
+    testing::internal::CaptureStderr();
+    // A local URL is decided before anything loads, a remote one at its
+    // response: a policy that throws refuses both.
+    for (std::string const& target : {local_url("forbidden.html"), m_server->url("/remote.html")}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(shell.eval_script("settings", "location.href = " + nlohmann::json(target).dump() + ";"));
+        ASSERT_TRUE(pump_until([&] { return !asked.empty() && asked.back() == target; }));
+        pump_for(300ms);
+        auto url = shell.get_webview_url("settings");
+        EXPECT_EQ(url, Result<std::string>(local_url("index.html")));
+    }
+    // A dispatcher that throws rejects the page's call.
+    ASSERT_TRUE(shell.eval_script("settings",
+                                  "window.__ORVA__.core.invoke('explode', {}).catch(function (e) {"
+                                  " window.__ORVA__.core.invoke('report', {exploded: e}); });"));
+    auto exploded = wait_report("exploded");
+    std::string const errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exploded["exploded"], "command \"explode\" failed");
+    EXPECT_NE(errors.find("orva-desktop: the callback \"navigation handler\" failed: the policy failed\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("orva-desktop: the callback \"page command\" failed: the dispatcher failed\n"),
+              std::string::npos)
+        << errors;
+
+    auto requested = m_assets->requested();
+    EXPECT_EQ(std::find(requested.begin(), requested.end(), "/forbidden.html"), requested.end());
+    // The page is still alive and answers.
+    ASSERT_TRUE(shell.eval_script("settings", "window.__ORVA__.core.invoke('report', {page: 'alive'});"));
+    EXPECT_EQ(wait_report("page")["page"], "alive");
+}
+
+} // namespace
+} // namespace orva::test
