@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "platform/gtk/shell_impl.h"
+#include "platform/posix.h"
 
 namespace orva::platform::gtk {
 
@@ -198,6 +199,12 @@ Result<void> GtkWindowShell::do_restart_app() {
     if (args.empty()) {
         return fail("cannot read this program's command line");
     }
+    // The program now at the running executable's path: after an update
+    // that is the new version, where /proc/self/exe would be the old one.
+    auto executable = running_executable();
+    if (!executable) {
+        return fail(executable.error());
+    }
     cleanup();
     std::vector<char*> argv;
     for (auto& arg : args) {
@@ -205,7 +212,7 @@ Result<void> GtkWindowShell::do_restart_app() {
     }
     argv.push_back(nullptr);
     std::fflush(nullptr);
-    execv("/proc/self/exe", argv.data());
+    execv(executable->c_str(), argv.data());
     return fail("cannot start this program again");
 }
 
