@@ -156,6 +156,23 @@ void on_predefined_item(GtkMenuItem*, gpointer data) {
     });
 }
 
+bool is_digit(guint keyval) {
+    return keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9;
+}
+
+// Whether one of the window's shortcuts is Ctrl with this key's symbol.
+bool has_control_shortcut(GtkWindow* window, guint keyval) {
+    guint const key = gdk_keyval_to_lower(keyval);
+    for (GSList* at = gtk_accel_groups_from_object(G_OBJECT(window)); at != nullptr; at = at->next) {
+        guint count = 0;
+        gtk_accel_group_query(GTK_ACCEL_GROUP(at->data), key, GDK_CONTROL_MASK, &count);
+        if (count > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // GTK matches shortcuts by the symbol a key types. On layouts whose digit
 // row types other symbols unshifted (French AZERTY: & é " ' ( - è _ ç à),
 // Ctrl with the "1" key is Ctrl+ampersand and misses Ctrl+1, while other
@@ -163,11 +180,14 @@ void on_predefined_item(GtkMenuItem*, gpointer data) {
 // (measured: GTK 3.24 under Xvfb with `setxkbmap fr`, Ctrl+Shift+"1"
 // matched <Primary>1, Ctrl+"1" did not). So Ctrl with an unshifted key whose
 // shifted symbol is a digit chooses the item of Ctrl and that digit, when
-// one has it; any other key goes on as GTK and the page would have it.
+// one has it and no item has the key's own symbol (AZERTY's "-" is on the
+// "6" key: Ctrl+- stays zoom out); any other key goes on as GTK and the
+// page would have it.
 bool choose_digit_shortcut(GtkWindow* window, GdkEventKey const& event) {
     GdkModifierType const modifiers =
         static_cast<GdkModifierType>(event.state & gtk_accelerator_get_default_mod_mask());
-    if (modifiers != GDK_CONTROL_MASK || (event.keyval >= GDK_KEY_0 && event.keyval <= GDK_KEY_9)) {
+    if (modifiers != GDK_CONTROL_MASK || is_digit(event.keyval) ||
+        has_control_shortcut(window, event.keyval)) {
         return false;
     }
     GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(GTK_WIDGET(window)));
@@ -186,8 +206,7 @@ bool choose_digit_shortcut(GtkWindow* window, GdkEventKey const& event) {
     }
     guint digit = 0;
     for (int i = 0; i < count; ++i) {
-        if (keys[i].group == event.group && keys[i].level == 1 && keyvals[i] >= GDK_KEY_0 &&
-            keyvals[i] <= GDK_KEY_9) {
+        if (keys[i].group == event.group && keys[i].level == 1 && is_digit(keyvals[i])) {
             digit = keyvals[i];
         }
     }
