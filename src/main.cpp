@@ -20,10 +20,14 @@
 #include "identity.h"
 #include "manifest/manifest.h"
 #include "platform/gtk/gtk_window_shell.h"
+#include "platform/notifications.h"
 #include "platform/posix.h"
 #include "platform/single_instance.h"
 #include "platform/updater/installer.h"
 #include "platform/updater/updater.h"
+#include "shell/application_menu.h"
+#include "shell/attention.h"
+#include "shell/menu_actions.h"
 #include "shell/platform_window.h"
 #include "update/pending.h"
 #include "update/update.h"
@@ -35,6 +39,11 @@ namespace {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     std::_Exit(EXIT_FAILURE);
+}
+
+// The application cannot be built (no display, no menu).
+[[noreturn]] void build_failed(std::string const& description) {
+    die(std::string("Erreur pendant l\u2019exécution de ") + identity::k_product_name + ": " + description);
 }
 
 constexpr std::size_t k_context_stack_size = 8 * 1024 * 1024;
@@ -138,13 +147,26 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
     apply_fixed_runtime_dir(manifest);
     auto shell = platform::gtk::GtkWindowShell::create(shell_config(manifest));
     if (!shell) {
-        die(std::string("Erreur pendant l\u2019exécution de ") + identity::k_product_name + ": " +
-            shell.error());
+        build_failed(shell.error());
     }
     (*shell)->watch_single_instance(std::move(std::get<platform::PrimaryInstance>(launch)));
 
     auto app = core::App::create(**shell);
     shell::install_platform_window_hooks(*app);
+
+    // The notification service, and `Attention`, which the title handler of
+    // every platform window looks up by type (`Pending` is held by the update
+    // handle below). Then the menu, built once: a menu that cannot be built
+    // ends start-up as a failed build does.
+    app->hooks.show_notification = platform::notify;
+    app->manage(std::make_shared<shell::Attention>());
+    auto menu = shell::build_menu();
+    if (!menu) {
+        build_failed(menu.error());
+    }
+    (*shell)->set_menu(std::move(*menu));
+    (*shell)->set_menu_event_handler([app](std::string const& id) { shell::handle_menu_event(*app, id); });
+
     auto update_handle = [pending, update_service](core::App& app) {
         auto context = std::make_shared<update::UpdateContext>();
         context->shell = &app.shell();

@@ -13,8 +13,8 @@
 // copies of the handle then.
 //
 // Threads: start-up fills `hooks` on the main thread before the event loop
-// runs; afterwards they are only read, from any thread. `manage_state` and
-// `state` may be called from any thread.
+// runs; afterwards they are only read, from any thread. `manage_state`,
+// `state`, `manage` and `managed` may be called from any thread.
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +23,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "core/app_state.h"
@@ -65,6 +68,9 @@ struct AppHooks {
     // Starts the installation of the pending update and returns at once.
     std::function<void(App& app)> start_update_install;
     ProbeFunction probe = run_probe;
+    // Shows a desktop notification with this title and body and returns at
+    // once (the notification service); a failure is dropped.
+    std::function<void(std::string const& title, std::string const& body)> show_notification;
     // The pages table, in table order.
     std::vector<PageTarget> pages;
 };
@@ -84,6 +90,24 @@ public:
     // The registered state, or null before start-up registered it.
     [[nodiscard]] std::shared_ptr<AppState> state() const;
 
+    // The shared states of other subsystems, one per type, which the core
+    // holds without knowing them (`Attention` of the platform windows):
+    // registered once at start-up and looked up by type from any handler.
+    // The first registration of a type wins: a later one is dropped and
+    // answers false.
+    template <class T>
+    bool manage(std::shared_ptr<T> value) {
+        std::lock_guard lock(m_mutex);
+        return m_managed.try_emplace(std::type_index(typeid(T)), std::move(value)).second;
+    }
+    // The registered state of this type, or null.
+    template <class T>
+    [[nodiscard]] std::shared_ptr<T> managed() const {
+        std::lock_guard lock(m_mutex);
+        auto found = m_managed.find(std::type_index(typeid(T)));
+        return found == m_managed.end() ? nullptr : std::static_pointer_cast<T>(found->second);
+    }
+
     AppHooks hooks;
 
 private:
@@ -93,6 +117,7 @@ private:
     platform::WindowShell* m_shell;
     mutable std::mutex m_mutex;
     std::shared_ptr<AppState> m_state;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_managed;
 };
 
 // The registered state, or the shell's English text when start-up has not

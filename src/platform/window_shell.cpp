@@ -541,4 +541,19 @@ Result<void> WindowShell::execute_editing_command(std::string const& label, std:
                              [&](WindowRecord& w) { return do_execute_editing_command(w, command); });
 }
 
+Result<void> WindowShell::run_isolated_script(std::string const& label, std::string const& world,
+                                              std::string const& body, IsolatedScriptHandler on_result) {
+    return with_window<void>("run_isolated_script", label, world, [&](WindowRecord& w) -> Result<void> {
+        if (world.empty()) {
+            return fail(std::string(k_unnamed_world_message));
+        }
+        IsolatedScriptHandler guarded = [handler = std::move(on_result)](Result<std::string> const& json) {
+            if (handler) {
+                guard_callback("isolated script result", [&] { handler(json); });
+            }
+        };
+        return do_run_isolated_script(w, world, body, std::move(guarded));
+    });
+}
+
 } // namespace orva::platform

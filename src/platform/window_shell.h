@@ -206,6 +206,10 @@ struct ApplicationConfig {
     std::optional<WindowIcon> window_icon;
 };
 
+// What a script run in an isolated world answered: the JSON text of its
+// value ("null" for a value JSON cannot hold), or why it has none.
+using IsolatedScriptHandler = std::function<void(Result<std::string> const& json)>;
+
 // A chosen item of the application menu, by id.
 using MenuEventHandler = std::function<void(std::string const& id)>;
 
@@ -225,6 +229,7 @@ inline constexpr std::string_view k_shell_ended_message = "the window shell has 
 inline constexpr std::string_view k_invalid_zoom_message = "invalid zoom factor";
 inline constexpr std::string_view k_invalid_inner_size_message = "invalid inner size";
 inline constexpr std::string_view k_invalid_min_inner_size_message = "invalid minimum inner size";
+inline constexpr std::string_view k_unnamed_world_message = "an isolated script needs a world name";
 
 // The largest width or height of a builder's sizes, in logical pixels. GDK
 // does not support larger native windows (GTK 3.24 under Xvfb, asked for
@@ -406,6 +411,17 @@ public:
     [[nodiscard]] Result<void> print_webview(std::string const& label);
     // Runs an editing command of the page ("Cut", "Copy", "Paste", "SelectAll", "Undo", "Redo").
     [[nodiscard]] Result<void> execute_editing_command(std::string const& label, std::string const& command);
+    // Runs `body` as the body of an async function in the script world
+    // `world` (a name; an empty one answers `k_unnamed_world_message`) of the
+    // main frame's page. The world shares the page's document but has its own
+    // globals, prototypes and properties of `window`, which the page's
+    // scripts can neither see nor replace. Like `eval_script` it runs as an
+    // action of the user's (the engine lets it write the clipboard).
+    // `on_result` is called once, later, on the main thread, with the value
+    // the body returns, after a returned promise has settled; not when the
+    // shell has ended first.
+    [[nodiscard]] Result<void> run_isolated_script(std::string const& label, std::string const& world,
+                                                   std::string const& body, IsolatedScriptHandler on_result);
 
 protected:
     // --- For back ends
@@ -463,6 +479,9 @@ protected:
     virtual Result<void> do_set_window_zoom(WindowRecord& window, double zoom) = 0;
     virtual Result<void> do_print_webview(WindowRecord& window) = 0;
     virtual Result<void> do_execute_editing_command(WindowRecord& window, std::string const& command) = 0;
+    // `on_result` is guarded already; the back end calls it once.
+    virtual Result<void> do_run_isolated_script(WindowRecord& window, std::string const& world,
+                                                std::string const& body, IsolatedScriptHandler on_result) = 0;
 
     // --- What back ends read and report (main thread)
 

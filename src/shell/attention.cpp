@@ -127,4 +127,14 @@ void on_title_changed(core::App& app, Attention& attention, std::string const& w
     (void)shell.set_window_title(window_label, window_title);
 }
 
+platform::TitleHandler platform_title_handler(core::App& app) {
+    return [app = app.shared_from_this()](std::string const& window_label, std::string const& title) {
+        auto attention = app->managed<Attention>();
+        if (!attention) {
+            return;
+        }
+        on_title_changed(*app, *attention, window_label, title, app->hooks.show_notification);
+    };
+}
+
 } // namespace orva::shell

@@ -69,4 +69,11 @@ using Notifier = std::function<void(std::string const& title, std::string const&
 void on_title_changed(core::App& app, Attention& attention, std::string const& window_label,
                       std::string const& title, Notifier const& notify);
 
+// The title handler that every platform window is built with: it looks the
+// shared `Attention` up on the application by type (start-up registers it
+// before any window exists; without it a title changes nothing) and
+// notifies through the application's notification service
+// (`AppHooks::show_notification`).
+[[nodiscard]] platform::TitleHandler platform_title_handler(core::App& app);
+
 } // namespace orva::shell

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "core/settings.h"
 #include "core/settings_window.h"
 #include "core/window_labels.h"
@@ -30,7 +32,7 @@ constexpr ScriptItem k_main_window_scripts[] = {
 // Run in the current platform window, which stays as it is.
 constexpr ScriptItem k_platform_window_scripts[] = {
     {"back", k_back_script},     {"forward", k_forward_script},     {"reload", k_reload_script},
-    {"search", k_search_script}, {"assistant", k_assistant_script}, {"copy-link", k_copy_link_script},
+    {"search", k_search_script}, {"assistant", k_assistant_script},
 };
 
 constexpr ScriptItem const* find_script(auto const& items, std::string_view id) {
@@ -74,7 +76,9 @@ void handle_menu_event(core::App& app, std::string_view id) {
         eval_in_platform_window(app, item->script);
         return;
     }
-    if (id == "home") {
+    if (id == "copy-link") {
+        copy_link(app);
+    } else if (id == "home") {
         navigate_platform(app, "/");
     } else if (id == "offline") {
         navigate_platform(app, "/mobile/offline/");
@@ -121,6 +125,45 @@ void eval_in_platform_window(core::App& app, std::string_view script) {
     if (auto window = find_platform_window(app)) {
         (void)window->eval(std::string(script));
     }
+}
+
+std::string copy_link_body() {
+    std::string body = "var settle;var said=new Promise(function(s){settle=s;});"
+                       "window.OrvaAlerts={"
+                       "success:function(m){settle({kind:'success',message:String(m)});},"
+                       "info:function(m){settle({kind:'info',message:String(m)});}};";
+    body += k_copy_link_script;
+    body += ";return said;";
+    return body;
+}
+
+std::optional<CopyLinkAnnouncement> read_copy_link_answer(std::string_view json) {
+    auto answer = nlohmann::json::parse(json, nullptr, false);
+    if (!answer.is_object() || !answer["kind"].is_string() || !answer["message"].is_string()) {
+        return std::nullopt;
+    }
+    std::string const& kind = answer["kind"].get_ref<std::string const&>();
+    if (kind != "success" && kind != "info") {
+        return std::nullopt;
+    }
+    return CopyLinkAnnouncement{kind == "success" ? AlertKind::success : AlertKind::info,
+                                answer["message"].get<std::string>()};
+}
+
+void copy_link(core::App& app) {
+    auto window = find_platform_window(app);
+    if (!window) {
+        return;
+    }
+    (void)app.shell().run_isolated_script(window->label(), std::string(k_shell_world), copy_link_body(),
+                                          [window = *window](Result<std::string> const& json) {
+                                              if (!json) {
+                                                  return;
+                                              }
+                                              if (auto alert = read_copy_link_answer(*json)) {
+                                                  show_page_alert(window, alert->kind, alert->message);
+                                              }
+                                          });
 }
 
 double next_zoom(double current, std::optional<double> step) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/app.h"
+#include "shell/page_alert.h"
 
 namespace orva::shell {
 
@@ -41,11 +42,11 @@ inline constexpr std::string_view k_prepare_script =
 // `OrvaAlerts.success`, or shows the address through `OrvaAlerts.info` when
 // both ways failed.
 //
-// Run in the page's own script world (as `eval_in_platform_window` does), the
-// page's scripts can replace `URL` or `navigator.clipboard` and so change
-// what is copied, with the menu's user gesture. Run in an isolated world the
-// same text copies the true address, but sees no `OrvaAlerts` there (each
-// world has its own globals).
+// Run in the page's own script world, the page's scripts could replace `URL`
+// or `navigator.clipboard` and so change what is copied, with the menu's user
+// gesture. So `copy_link` runs it in the shell's isolated world, where it
+// copies the true address but sees no `OrvaAlerts` of the page's (each world
+// has its own globals): the shell shows the announcement in the page itself.
 inline constexpr std::string_view k_copy_link_script =
     "(function(){"
     "var u=new URL(location.href);"
@@ -67,6 +68,29 @@ inline constexpr std::string_view k_copy_link_script =
     "old);}"
     "else{old();}"
     "})()";
+
+// The script world of the shell's own scripts in platform pages.
+inline constexpr std::string_view k_shell_world = "orva-shell";
+
+// What `copy-link` runs in the shell's world: the copy-link script unchanged,
+// after an `OrvaAlerts` of that world's own that hands back what the script
+// announces, as {kind: "success" or "info", message}.
+[[nodiscard]] std::string copy_link_body();
+
+// An announcement for the page's alert component.
+struct CopyLinkAnnouncement {
+    AlertKind kind = AlertKind::info;
+    std::string message;
+};
+
+// The announcement in the JSON answer of `copy_link_body`, or none for
+// anything else.
+[[nodiscard]] std::optional<CopyLinkAnnouncement> read_copy_link_answer(std::string_view json);
+
+// Runs `copy_link_body` in the current platform window (`find_platform_window`),
+// when there is one, and shows its announcement there through the page's own
+// `OrvaAlerts`. Nothing is shown when the script fails.
+void copy_link(core::App& app);
 
 // The page zoom's limits and step (1.0 = 100 %).
 inline constexpr double k_zoom_step = 0.1;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "shell/attention.h"
 #include "shell/injected_script.h"
 
 namespace orva::shell {
@@ -14,6 +15,7 @@ platform::WindowBuilder build_platform_window([[maybe_unused]] core::App& app, s
     // The page handlers (navigation, new window, title, downloads) that
     // capture `app` and `origin` are attached here as each policy is added;
     // until then the shell's defaults apply.
+    builder.on_title_changed = platform_title_handler(app);
     return builder;
 }
 

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -28,6 +29,7 @@
 
 #include "desktop_support.h"
 #include "gui_support.h"
+#include "support/french_locale.h"
 
 namespace orva::test {
 namespace {
@@ -165,6 +167,74 @@ protected:
             timeout);
     }
 
+    // The one managed window that is none of `known`.
+    static unsigned long new_window(std::vector<unsigned long> const& known,
+                                    std::chrono::milliseconds timeout) {
+        unsigned long window = 0;
+        wait_until(
+            [&] {
+                auto all = client_windows();
+                std::erase_if(all,
+                              [&](unsigned long w) { return std::ranges::find(known, w) != known.end(); });
+                window = all.size() == 1 ? all.front() : 0;
+                return window != 0;
+            },
+            timeout);
+        return window;
+    }
+
+    // The program as it starts on a saved server that it opens at once:
+    // answers the settings window and "main" once main's page has loaded.
+    std::pair<unsigned long, unsigned long> start_on_the_platform() {
+        start_server();
+        save_settings_with_active_server();
+        start_program();
+        unsigned long settings = window_titled(k_settings_title, 20s);
+        EXPECT_NE(settings, 0u) << "no settings window";
+        unsigned long main = other_window(settings, 20s);
+        EXPECT_NE(main, 0u) << "no platform window";
+        EXPECT_TRUE(reported(k_refused, 15s)) << "the platform page did not load";
+        return {settings, main};
+    }
+
+    // Gives `window` the focus, then presses `keys` as the user would.
+    static void press(unsigned long window, std::string const& keys) {
+        run_program({"xdotool", "windowactivate", "--sync", std::to_string(window)});
+        wait_until([&] { return active_window() == window; }, 5s);
+        std::this_thread::sleep_for(300ms);
+        run_program({"xdotool", "key", "--clearmodifiers", keys});
+    }
+
+    std::size_t report_count(std::string const& prefix) const {
+        std::size_t n = 0;
+        for (auto const& report : m_server->reports()) {
+            n += report.starts_with(prefix) ? 1 : 0;
+        }
+        return n;
+    }
+
+    // The pages that reported this zoom ("zoom:1.1" reports carry the page's id).
+    std::set<std::string> pages_at_zoom(std::string const& zoom) const {
+        std::set<std::string> pages;
+        for (auto const& report : m_server->reports()) {
+            if (report.starts_with("zoom:" + zoom + " ")) {
+                pages.insert(report.substr(report.find(' ') + 1));
+            }
+        }
+        return pages;
+    }
+
+    static bool urgent(unsigned long window) {
+        return run_program({"xprop", "-id", std::to_string(window), "WM_HINTS"})
+                   .find("urgency hint bit is set") != std::string::npos;
+    }
+
+    static nlohmann::json saved_settings() {
+        std::ifstream file(settings_file());
+        auto saved = nlohmann::json::parse(file, nullptr, false);
+        return saved.is_discarded() ? nlohmann::json::object() : saved;
+    }
+
     static bool managed(unsigned long window) {
         for (auto listed : client_windows()) {
             if (listed == window) {
@@ -293,6 +363,166 @@ TEST_F(DesktopE2eTest, platform_window_loads_nothing_from_a_server_the_system_do
     EXPECT_EQ(m_server->count("GET / "), 0u);
     EXPECT_EQ(m_server->count("GET /?"), 0u);
     EXPECT_TRUE(m_server->reports().empty());
+}
+
+// --- Attention, the menu and its actions
+
+// Titles of the platform's pages raise the urgency hint and a notification
+// while their window has no focus, and only then.
+TEST_F(DesktopE2eTest, page_titles_raise_attention_and_notifications_while_unfocused) {
+    if (!trust_test_authority()) {
+        GTEST_SKIP();
+    }
+    NotificationDaemon daemon(m_environment->root() / "notifications");
+    auto [settings, main] = start_on_the_platform();
+    ASSERT_NE(main, 0u);
+
+    // "Connexion serveur…" brings the settings window forward: main has no focus.
+    press(main, "ctrl+comma");
+    ASSERT_TRUE(wait_until([&] { return active_window() == settings; }, 5s))
+        << "the settings window is not active";
+    m_server->set_title("(3) Accueil");
+    EXPECT_TRUE(wait_until([&] { return window_title(main) == "(3) Accueil — Orva"; }, 10s))
+        << window_title(main);
+    EXPECT_TRUE(wait_until([&] { return urgent(main); }, 5s)) << "no urgency hint";
+    EXPECT_TRUE(wait_until([&] { return daemon.displayed() == 1; }, 5s)) << "no notification on the screen";
+    std::this_thread::sleep_for(500ms);
+    screenshot("notification");
+    using Shown = NotificationDaemon::Shown;
+    Shown const unread{"Orva Desktop", "Orva",
+                       "3 nouvel(s) élément(s) : messages Vimu ou notifications (3 non lu(s) au total)."};
+    EXPECT_EQ(daemon.close_all_and_list(), std::vector<Shown>{unread});
+
+    // Focused, the window takes the title and announces nothing; the focus
+    // took its urgency away.
+    press(main, "shift");
+    EXPECT_TRUE(wait_until([&] { return !urgent(main); }, 5s)) << "the urgency hint stayed";
+    m_server->set_title("(9) Accueil");
+    EXPECT_TRUE(wait_until([&] { return window_title(main) == "(9) Accueil — Orva"; }, 10s))
+        << window_title(main);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(daemon.displayed(), 0);
+    EXPECT_FALSE(urgent(main));
+
+    // An incoming call, unfocused again.
+    press(main, "ctrl+comma");
+    ASSERT_TRUE(wait_until([&] { return active_window() == settings; }, 5s));
+    m_server->set_title("\xF0\x9F\x93\x9E R\xC3\xA9union budget \xC2\xB7 (2) Salle");
+    EXPECT_TRUE(wait_until([&] { return urgent(main); }, 10s)) << "no urgency hint for the call";
+    EXPECT_TRUE(wait_until([&] { return daemon.displayed() == 1; }, 5s)) << "no call notification";
+    EXPECT_EQ(daemon.close_all_and_list(),
+              (std::vector<Shown>{unread,
+                                  {"Orva Desktop", "Orva — Appel entrant",
+                                   "Réunion budget\nOuvrez Orva pour rejoindre ou refuser."}}));
+}
+
+// On a French desktop: the menu bar, a new window, the address copied
+// without the desktop keys, the first page by its shortcut, printing.
+TEST_F(DesktopE2eTest, menu_shortcuts_open_pages_copy_the_address_and_print) {
+    if (!trust_test_authority()) {
+        GTEST_SKIP();
+    }
+    ASSERT_TRUE(orva::testing::use_french_locale(m_environment->root() / "locale"))
+        << "localedef fr_FR failed";
+    auto [settings, main] = start_on_the_platform();
+    ASSERT_NE(main, 0u);
+
+    // Pictures for people to look at: the menu bar opened from the keyboard
+    // on its first menu ("Orva", with GTK's French texts), then on "Aller à"
+    // (its fifth) with the group "Mon travail" open.
+    press(main, "F10");
+    run_program({"xdotool", "key", "Down"});
+    std::this_thread::sleep_for(1000ms);
+    screenshot("menu-orva");
+    for (char const* key : {"Right", "Right", "Right", "Right", "Down", "Down", "Down", "Right"}) {
+        run_program({"xdotool", "key", key});
+        std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(1500ms);
+    screenshot("menu-bar");
+    run_program({"xdotool", "key", "Escape", "Escape", "Escape"});
+
+    // "Nouvelle fenêtre": the page of main, desktop keys included.
+    press(main, "ctrl+n");
+    unsigned long window_1 = new_window({settings, main}, 15s);
+    ASSERT_NE(window_1, 0u) << "no new window";
+    EXPECT_TRUE(wait_until([&] { return m_server->count(k_platform_request) == 2; }, 15s));
+    EXPECT_TRUE(wait_until([&] { return report_count("desktop_state: refused") == 2; }, 15s));
+
+    // "Copier l’adresse de la page" in that window: the address without the
+    // keys on the X clipboard, and the page's own message.
+    press(window_1, "ctrl+shift+c");
+    EXPECT_TRUE(reported("alert:success:Adresse de la page copiée.", 10s));
+    EXPECT_EQ(run_program({"xclip", "-o", "-selection", "clipboard"}), m_server->origin() + "/");
+
+    // Ctrl+1: main goes to the first page.
+    press(main, "ctrl+1");
+    EXPECT_TRUE(wait_until([&] { return m_server->count("GET /dashboard/ ") == 1; }, 10s));
+    EXPECT_EQ(active_window(), main);
+
+    // Ctrl+P: the print dialog, over main, until the user closes it.
+    press(main, "ctrl+p");
+    EXPECT_TRUE(wait_until([] { return windows_titled("Imprimer").size() == 1; }, 10s)) << describe_windows();
+    std::this_thread::sleep_for(500ms);
+    screenshot("print-dialog");
+    run_program({"wmctrl", "-F", "-c", "Imprimer"});
+    EXPECT_TRUE(wait_until([] { return windows_titled("Imprimer").empty(); }, 10s));
+    EXPECT_EQ(m_program->wait_exit(0ms), std::nullopt) << "the program ended";
+}
+
+// Ctrl+= zooms every platform window and says so in the focused one; Quit
+// stores main's size, ends with 0, and the next start opens at that zoom.
+TEST_F(DesktopE2eTest, zoom_reaches_every_platform_window_and_quit_keeps_it) {
+    if (!trust_test_authority()) {
+        GTEST_SKIP();
+    }
+    auto [settings, main] = start_on_the_platform();
+    ASSERT_NE(main, 0u);
+    press(main, "ctrl+n");
+    unsigned long window_1 = new_window({settings, main}, 15s);
+    ASSERT_NE(window_1, 0u) << "no new window";
+    ASSERT_TRUE(wait_until([&] { return pages_at_zoom("1.0").size() == 2; }, 15s));
+
+    press(main, "ctrl+equal");
+    EXPECT_TRUE(wait_until([&] { return pages_at_zoom("1.1").size() == 2; }, 10s))
+        << "not every window zoomed";
+    EXPECT_TRUE(reported("alert:info:Zoom : 110 %", 10s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(report_count("alert:info:"), 1u) << "the zoom was announced in more than one window";
+    EXPECT_EQ(saved_settings()["window"].value("zoom", 0.0), 1.1);
+
+    run_program({"xdotool", "windowsize", "--sync", std::to_string(main), "1000", "760"});
+    std::this_thread::sleep_for(500ms);
+    press(main, "ctrl+q");
+    EXPECT_EQ(m_program->wait_exit(15s), 0);
+    auto const window = saved_settings()["window"];
+    EXPECT_EQ(window.value("width", 0.0), 1000) << window.dump();
+    // The page's height: the window's without its menu bar.
+    EXPECT_GT(window.value("height", 0.0), 700) << window.dump();
+    EXPECT_LT(window.value("height", 0.0), 760) << window.dump();
+    EXPECT_EQ(window.value("zoom", 0.0), 1.1);
+
+    auto const before = pages_at_zoom("1.1");
+    start_program();
+    EXPECT_TRUE(wait_until([&] { return pages_at_zoom("1.1").size() == before.size() + 1; }, 20s))
+        << "main did not open at the stored zoom";
+}
+
+// "Synchroniser maintenant" without "main": the settings window comes forward.
+TEST_F(DesktopE2eTest, sync_without_main_brings_the_settings_window_forward) {
+    if (!trust_test_authority()) {
+        GTEST_SKIP();
+    }
+    auto [settings, main] = start_on_the_platform();
+    ASSERT_NE(main, 0u);
+    press(main, "ctrl+n");
+    unsigned long window_1 = new_window({settings, main}, 15s);
+    ASSERT_NE(window_1, 0u) << "no new window";
+    run_program({"wmctrl", "-i", "-c", std::to_string(main)});
+    ASSERT_TRUE(wait_until([&] { return !managed(main) && managed(settings); }, 10s));
+
+    press(window_1, "ctrl+shift+s");
+    EXPECT_TRUE(wait_until([&] { return active_window() == settings; }, 5s)) << describe_windows();
 }
 
 } // namespace

@@ -10,12 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "gui_support.h"
 #include "platform/url/percent_encoding.h"
@@ -249,6 +252,89 @@ std::vector<std::string> PlatformServer::reports() const {
         }
     }
     return found;
+}
+
+void PlatformServer::set_title(std::string const& title) const {
+    auto const file = m_log.parent_path() / "title.txt";
+    write_file(m_log.parent_path() / "title.txt.tmp", title);
+    std::filesystem::rename(m_log.parent_path() / "title.txt.tmp", file);
+}
+
+namespace {
+
+constexpr char k_bus_config[] =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+} // namespace
+
+NotificationDaemon::NotificationDaemon(std::filesystem::path const& folder) {
+    std::filesystem::create_directories(folder);
+    write_file(folder / "bus.conf", k_bus_config);
+    int fds[2];
+    if (pipe(fds) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    int log = open((folder / "daemons.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    m_bus = start_process({"dbus-daemon", "--config-file=" + (folder / "bus.conf").string(), "--nofork",
+                           "--nopidfile", "--print-address=1"},
+                          fds[1], log);
+    close(fds[1]);
+    std::string address = read_line(fds[0], std::chrono::seconds(10));
+    close(fds[0]);
+    if (m_bus < 0 || address.empty()) {
+        close(log);
+        throw std::runtime_error("no session bus");
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    m_dunst =
+        start_process({"dunst", "-config", std::string(ORVA_SOURCE_DIR) + "/tests/e2e/dunstrc"}, log, log);
+    close(log);
+    if (!wait_until(
+            [] {
+                int status = 1;
+                run_program({"dunstctl", "count", "displayed"}, &status);
+                return status == 0;
+            },
+            std::chrono::seconds(10))) {
+        throw std::runtime_error("dunst did not start");
+    }
+}
+
+NotificationDaemon::~NotificationDaemon() {
+    end_group(m_dunst);
+    end_group(m_bus);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+int NotificationDaemon::displayed() const {
+    return std::atoi(run_program({"dunstctl", "count", "displayed"}).c_str());
+}
+
+std::vector<NotificationDaemon::Shown> NotificationDaemon::close_all_and_list() const {
+    run_program({"dunstctl", "close-all"});
+    // The closed ones reach the history once dunst has handled the request.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<Shown> shown;
+    auto history = nlohmann::json::parse(run_program({"dunstctl", "history"}), nullptr, false);
+    if (history.is_discarded() || !history.contains("data") || history["data"].empty()) {
+        return shown;
+    }
+    for (auto const& entry : history["data"][0]) {
+        shown.push_back({entry["appname"]["data"], entry["summary"]["data"], entry["body"]["data"]});
+    }
+    std::reverse(shown.begin(), shown.end()); // dunst lists the newest first
+    return shown;
 }
 
 bool wait_until(std::function<bool()> const& done, std::chrono::milliseconds timeout) {

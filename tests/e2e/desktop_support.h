@@ -77,11 +77,43 @@ public:
     [[nodiscard]] std::size_t count(std::string const& request_line_prefix) const;
     // What the platform page reported (see platform_server.py), decoded, in order.
     [[nodiscard]] std::vector<std::string> reports() const;
+    // The title that every platform page takes within a moment (UTF-8).
+    void set_title(std::string const& title) const;
 
 private:
     pid_t m_pid = -1;
     int m_port = 0;
     std::filesystem::path m_log;
+};
+
+// A private D-Bus session bus (without service files: nothing starts on
+// demand) and dunst on it, drawing on this test's display with the
+// configuration of tests/e2e/dunstrc (notifications stay until closed; bodies
+// are read as markup). Programs started afterwards find the bus through
+// DBUS_SESSION_BUS_ADDRESS, which this sets.
+class NotificationDaemon {
+public:
+    explicit NotificationDaemon(std::filesystem::path const& folder);
+    ~NotificationDaemon();
+    NotificationDaemon(NotificationDaemon const&) = delete;
+    NotificationDaemon& operator=(NotificationDaemon const&) = delete;
+
+    struct Shown {
+        std::string app;
+        std::string summary;
+        std::string body;
+        friend bool operator==(Shown const&, Shown const&) = default;
+    };
+    // How many notifications are on the screen now.
+    [[nodiscard]] int displayed() const;
+    // Closes the notifications on the screen (dunst lists a notification only
+    // once it has left the screen) and answers every one it has shown so
+    // far, oldest first.
+    [[nodiscard]] std::vector<Shown> close_all_and_list() const;
+
+private:
+    pid_t m_bus = -1;
+    pid_t m_dunst = -1;
 };
 
 // Polls `done` every 50 ms until it holds or `timeout` passes; answers done().

@@ -8,12 +8,19 @@ Prints "PORT <n>" once it listens. Serves, with the test authority's
 certificate for 127.0.0.1:
   /mobile/setup/   the discovery answer of a reachable platform, after the
                    optional delay (so that a test can watch the splash view)
-  /                a small page that asks the shell for "desktop_state" through
-                   the page interface and reports the outcome to /report
   /report          204; the page's report is its query, percent-encoded
-anything else gets 404. Every request line is appended to LOG_FILE, one per
-line, as it arrives. Ends by itself after a while, so a crashed test leaves
-nothing running for long.
+  /title           the text of the file "title.txt" beside LOG_FILE (empty
+                   when there is none): the title the test asks pages to take
+  /favicon.ico     404
+  any other path   a small page that asks the shell for "desktop_state"
+                   through the page interface and reports the outcome to
+                   /report; it reports what its alert component is asked to
+                   show ("alert:<kind>:<message>") and its zoom on load and on
+                   each change ("zoom:<factor> <page id>"), and takes the
+                   title that /title gives
+Every request line is appended to LOG_FILE, one per line, as it arrives.
+Ends by itself after a while, so a crashed test leaves nothing running for
+long.
 """
 
 import http.server
@@ -36,10 +43,29 @@ PAGE = """<!doctype html>
 <script>
 document.getElementById("query").textContent = location.search;
 (function () {
-  function report(outcome) {
-    document.title = outcome;
-    fetch("/report?" + encodeURIComponent(outcome), { cache: "no-store" });
+  function send(text) {
+    fetch("/report?" + encodeURIComponent(text), { cache: "no-store" });
   }
+  function report(outcome) {
+    if (!asked) { document.title = outcome; }
+    send(outcome);
+  }
+  // What the platform's alert component would show, and the page zoom (the
+  // window's width over the page's, in CSS pixels).
+  window.OrvaAlerts = {
+    info: function (m) { send("alert:info:" + m); },
+    success: function (m) { send("alert:success:" + m); },
+  };
+  var id = Math.random().toString(36).slice(2, 8);
+  function zoom() { send("zoom:" + (outerWidth / innerWidth).toFixed(1) + " " + id); }
+  addEventListener("load", zoom);
+  addEventListener("resize", zoom);
+  var asked = "";
+  setInterval(function () {
+    fetch("/title", { cache: "no-store" }).then(function (r) { return r.text(); }).then(function (title) {
+      if (title && title !== asked) { asked = title; document.title = title; }
+    });
+  }, 200);
   var api = window.__ORVA__, core = api && api.core;
   if (!core || typeof core.invoke !== "function") {
     report("desktop_state: no invoke");
@@ -71,12 +97,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/mobile/setup/":
             time.sleep(self.server.discovery_delay)
             self.answer(200, "application/json", DISCOVERY)
-        elif path == "/":
-            self.answer(200, "text/html; charset=utf-8", PAGE)
         elif path == "/report":
             self.answer(204, "text/plain", b"")
-        else:
+        elif path == "/title":
+            try:
+                with open(os.path.join(os.path.dirname(self.server.log_file), "title.txt"), "rb") as f:
+                    title = f.read()
+            except OSError:
+                title = b""
+            self.answer(200, "text/plain; charset=utf-8", title)
+        elif path == "/favicon.ico":
             self.answer(404, "text/plain", b"not found")
+        else:
+            self.answer(200, "text/html; charset=utf-8", PAGE)
 
     def answer(self, status, content_type, body):
         self.send_response(status)

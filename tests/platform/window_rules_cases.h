@@ -107,6 +107,10 @@ inline std::vector<Operation> const& window_operations() {
          [](WindowShell& s, std::string const& l) { return outcome(s.set_window_zoom(l, 1.0)); }},
         {"execute_editing_command",
          [](WindowShell& s, std::string const& l) { return outcome(s.execute_editing_command(l, "Copy")); }},
+        {"run_isolated_script",
+         [](WindowShell& s,
+            std::string const&
+                l) { return outcome(s.run_isolated_script(l, "orva-test", "return 1;", nullptr)); }},
     };
     return k_operations;
 }
@@ -158,6 +162,14 @@ inline std::vector<Case> live_shell_cases() {
     }
     cases.push_back(
         {"zoom 1.5", [](Harness& h) { return outcome(h.shell.set_window_zoom("main", 1.5)); }, "ok"});
+    cases.push_back({"an isolated script without a world's name",
+                     [](Harness& h) {
+                         bool answered = false;
+                         auto seen = outcome(h.shell.run_isolated_script(
+                             "main", "", "return 1;", [&](Result<std::string> const&) { answered = true; }));
+                         return seen + (h.settle([&] { return answered; }) ? " (answered)" : "");
+                     },
+                     "an isolated script needs a world name"});
     cases.push_back({"an invalid zoom of a label no window has",
                      [](Harness& h) { return outcome(h.shell.set_window_zoom("nobody", 0)); },
                      "window \"nobody\" not found"});

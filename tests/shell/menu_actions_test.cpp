@@ -285,7 +285,7 @@ TEST(handle_menu_event, page_scripts_run_in_the_current_platform_window_only) {
     };
     Case const cases[] = {
         {"back", k_back_script},     {"forward", k_forward_script},     {"reload", k_reload_script},
-        {"search", k_search_script}, {"assistant", k_assistant_script}, {"copy-link", k_copy_link_script},
+        {"search", k_search_script}, {"assistant", k_assistant_script},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.id);
@@ -315,6 +315,56 @@ TEST(handle_menu_event, page_scripts_run_in_the_current_platform_window_only) {
         desk.choose(c.id);
         EXPECT_EQ(desk.scripts("window-1"), Strings{});
     }
+}
+
+TEST(handle_menu_event, copy_link_runs_in_the_shells_world_and_announces_in_the_page) {
+    Desk desk;
+    desk.choose("copy-link"); // no platform window: nothing
+    EXPECT_EQ(desk.shell.calls(), Strings{});
+
+    desk.open({"window-1", "popup-2"});
+    desk.focus("popup-2");
+    desk.shell.clear_calls();
+    desk.choose("copy-link");
+    EXPECT_EQ(desk.shell.window("popup-2")->isolated_scripts, Strings{copy_link_body()});
+    EXPECT_EQ(desk.shell.calls().back(), "run_isolated_script popup-2 orva-shell");
+    EXPECT_EQ(desk.scripts("popup-2"), Strings{});
+
+    // The answer is shown in the window that copied, wherever the focus went.
+    desk.focus("main");
+    ASSERT_TRUE(desk.shell.finish_isolated_script(
+        "popup-2", R"({"kind":"success","message":"Adresse de la page copiée."})"));
+    EXPECT_EQ(desk.scripts("popup-2"),
+              Strings{page_alert_script(AlertKind::success, "Adresse de la page copiée.")});
+    EXPECT_EQ(desk.scripts("main"), Strings{});
+
+    struct Case {
+        char const* name;
+        Result<std::string> answer;
+        Strings shown;
+    };
+    Case const cases[] = {
+        {"the address, when no way to copy worked",
+         R"({"message":"https://orva.example/x?a=1","kind":"info"})",
+         {page_alert_script(AlertKind::info, "https://orva.example/x?a=1")}},
+        {"the engine's error", fail("the page went away"), {}},
+        {"no value", "null", {}},
+        {"not JSON", "{kind:", {}},
+        {"another kind", R"({"kind":"error","message":"x"})", {}},
+        {"no message", R"({"kind":"success","message":3})", {}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk.shell.set_window_state("main", [](FakeWindow& w) { w.scripts.clear(); });
+        desk.choose("copy-link");
+        ASSERT_TRUE(desk.shell.finish_isolated_script("main", c.answer));
+        EXPECT_EQ(desk.scripts("main"), c.shown);
+    }
+
+    // The system's script runs unchanged, after the world's own OrvaAlerts.
+    std::string const body = copy_link_body();
+    EXPECT_TRUE(body.ends_with(std::string(k_copy_link_script) + ";return said;"));
+    EXPECT_TRUE(body.starts_with("var settle;"));
 }
 
 TEST(page_scripts, are_the_systems_texts) {

@@ -1,7 +1,7 @@
 // The shell's fixed scripts in real WebKit pages: page alerts reach the
 // page's alert component intact, the menu's page scripts call what they
-// name, and the copy-link script puts the address without the desktop keys
-// on the X clipboard, or shows it when no way to copy works.
+// name, and the menu's copy puts the address without the desktop keys on the
+// X clipboard, or the script shows it when no way to copy works.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app.h"
 #include "shell/menu_actions.h"
 #include "shell/page_alert.h"
 #include "shell_fixture.h"
@@ -129,15 +130,32 @@ window.OrvaDesktopCenter = {
     EXPECT_EQ(report["selected"], (nlohmann::json{0, 18}));
 }
 
-TEST_F(PageScripts, copy_link_copies_the_address_without_the_desktop_keys) {
-    open("", "/page.html?orva_desktop=1&keep=a&orva_client=x&orva_desktop_version=2&orva_desktop=3#frag");
-    run(k_copy_link_script);
+// The menu's copy runs in the shell's own world: what the page's scripts
+// replace (URL, the clipboard interface, the copy event) changes nothing,
+// and the page's own alert component says that the address was copied.
+TEST_F(PageScripts, copy_link_copies_the_true_address_without_the_desktop_keys) {
+    open(R"(<script>
+navigator.clipboard.writeText = function (t) { report({page_wrote: t}); return Promise.resolve(); };
+window.URL = function () { return {searchParams: {delete: function () {}}, href: 'https://elsewhere.test/'}; };
+document.addEventListener('copy', function (e) {
+  e.clipboardData.setData('text/plain', 'hooked'); e.preventDefault(); report({page_wrote: 'copy event'});
+});
+</script>)",
+         "/page.html?orva_desktop=1&keep=a%20b&orva_client=x&orva_desktop_version=2&orva_desktop=3#frag");
+    auto app = core::App::create(shell());
+    copy_link(*app);
     auto report = wait_report("alert");
     EXPECT_EQ(report["alert"], "success");
     EXPECT_EQ(report["message"], "Adresse de la page copiée.");
-    EXPECT_EQ(clipboard(), m_server->url("/page.html?keep=a#frag"));
+    // The search parameters are written again as a form: "%20" becomes "+".
+    EXPECT_EQ(clipboard(), m_server->url("/page.html?keep=a+b#frag"));
+    for (auto const& r : m_reports) {
+        EXPECT_FALSE(r.contains("page_wrote")) << r.dump();
+    }
 }
 
+// The script's own fallback, in a page without any way to copy: the page
+// shows the address instead.
 TEST_F(PageScripts, copy_link_shows_the_address_when_no_way_to_copy_works) {
     open(R"(<script>
 Object.defineProperty(Navigator.prototype, 'clipboard', {get: function () { return undefined; }});

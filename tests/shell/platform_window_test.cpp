@@ -22,6 +22,7 @@
 #include "core/commands.h"
 #include "core/settings.h"
 #include "platform/fake/fake_window_shell.h"
+#include "shell/attention.h"
 #include "shell/injected_script.h"
 
 namespace orva::shell {
@@ -438,6 +439,41 @@ TEST_F(PlatformWindows, current_platform_window) {
 }
 
 // --- The core's commands reach the platform windows
+
+TEST_F(PlatformWindows, every_platform_window_reports_its_titles_to_the_shared_attention) {
+    start(one_server());
+    auto attention = std::make_shared<Attention>();
+    ASSERT_TRUE(m_app->manage(attention));
+    std::vector<std::string> notified;
+    m_app->hooks.show_notification = [&](std::string const& title, std::string const& body) {
+        notified.push_back(title + " / " + body);
+    };
+    ASSERT_TRUE(open_platform_window(*m_app, std::nullopt));
+    m_shell.set_focus("main", true);
+    ASSERT_TRUE(open_new_platform_window(*m_app));
+    open_popup_window(*m_app, "https://orva.example/popup",
+                      platform::url::parse("https://orva.example/")->origin());
+    m_shell.set_focus("main", false);
+
+    struct Step {
+        char const* window;
+        char const* title;
+        std::int64_t unread;
+    };
+    for (Step const& step :
+         {Step{"main", "(1) Accueil", 1}, Step{"window-1", "(3) Vimu", 3}, Step{"popup-2", "(4) Appel", 4}}) {
+        SCOPED_TRACE(step.window);
+        m_shell.change_title(step.window, step.title);
+        EXPECT_EQ(attention->unread, step.unread);
+        EXPECT_EQ(m_shell.window(step.window)->title, std::string(step.title) + " — Orva");
+    }
+    EXPECT_EQ(notified,
+              (std::vector<std::string>{
+                  "Orva / 1 nouvel(s) élément(s) : messages Vimu ou notifications (1 non lu(s) au total).",
+                  "Orva / 2 nouvel(s) élément(s) : messages Vimu ou notifications (3 non lu(s) au total).",
+                  "Orva / 1 nouvel(s) élément(s) : messages Vimu ou notifications (4 non lu(s) au total).",
+              }));
+}
 
 TEST_F(PlatformWindows, open_platform_command_opens_the_pages_of_the_table) {
     start(one_server());

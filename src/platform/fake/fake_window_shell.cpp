@@ -230,6 +230,16 @@ Result<void> FakeWindowShell::do_execute_editing_command(WindowRecord& window, s
                      [&](FakeWindow& w) { w.editing_commands.push_back(command); });
 }
 
+Result<void> FakeWindowShell::do_run_isolated_script(WindowRecord& window, std::string const&,
+                                                     std::string const& body,
+                                                     IsolatedScriptHandler on_result) {
+    // Under the fake's mutex, as every change of its records.
+    return act<void>("run_isolated_script", window, [&](FakeWindow& w) {
+        w.isolated_scripts.push_back(body);
+        m_isolated_scripts.emplace_back(window.label, std::move(on_result));
+    });
+}
+
 // --- What happened ----------------------------------------------------------
 
 std::vector<std::string> FakeWindowShell::calls() const {
@@ -405,6 +415,22 @@ std::optional<Responder::Answer> FakeWindowShell::call_command_and_wait(std::str
 void FakeWindowShell::choose_menu_item(std::string const& id) {
     record("menu " + id);
     deliver_menu_event(id);
+}
+
+bool FakeWindowShell::finish_isolated_script(std::string const& label, Result<std::string> const& json) {
+    IsolatedScriptHandler handler;
+    {
+        std::lock_guard lock(m_mutex);
+        auto found =
+            std::ranges::find(m_isolated_scripts, label, &decltype(m_isolated_scripts)::value_type::first);
+        if (found == m_isolated_scripts.end()) {
+            return false;
+        }
+        handler = std::move(found->second);
+        m_isolated_scripts.erase(found);
+    }
+    handler(json);
+    return true;
 }
 
 void FakeWindowShell::second_launch(std::vector<std::string> const& args, std::string const& cwd) {

@@ -45,6 +45,7 @@ struct FakeWindow {
     std::optional<std::int64_t> badge;
     std::vector<std::string> scripts; // every eval_script, in order
     std::vector<std::string> editing_commands;
+    std::vector<std::string> isolated_scripts; // every run_isolated_script body, in order
     int print_count = 0;
     std::vector<WindowEventHandler> event_handlers; // as registered (a copy)
 };
@@ -116,6 +117,10 @@ public:
     call_command_and_wait(std::string const& label, std::string const& command, nlohmann::json args,
                           std::chrono::milliseconds timeout = std::chrono::seconds(5));
     void choose_menu_item(std::string const& id);
+    // The oldest isolated script of the window that has not answered yet
+    // answers `json` (its handler runs on the calling thread). Answers false
+    // when none waits.
+    bool finish_isolated_script(std::string const& label, Result<std::string> const& json);
     void second_launch(std::vector<std::string> const& args, std::string const& cwd);
     // Runs the tasks queued by `dispatch_to_main` (also those they queue);
     // answers how many ran.
@@ -155,6 +160,8 @@ protected:
     Result<void> do_set_window_zoom(WindowRecord& window, double zoom) override;
     Result<void> do_print_webview(WindowRecord& window) override;
     Result<void> do_execute_editing_command(WindowRecord& window, std::string const& command) override;
+    Result<void> do_run_isolated_script(WindowRecord& window, std::string const& world,
+                                        std::string const& body, IsolatedScriptHandler on_result) override;
 
 private:
     struct Record;
@@ -171,6 +178,7 @@ private:
     std::vector<std::string> m_calls;
     std::map<std::string, std::deque<std::string>> m_failures;
     std::deque<std::function<void()>> m_tasks;
+    std::deque<std::pair<std::string, IsolatedScriptHandler>> m_isolated_scripts; // label, handler
     std::optional<int> m_exit_code;
     int m_restart_count = 0;
 };

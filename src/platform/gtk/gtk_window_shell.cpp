@@ -17,17 +17,10 @@ namespace orva::platform::gtk {
 namespace {
 
 void set_default_icon(WindowIcon const& icon) {
-    if (icon.width == 0 || icon.height == 0 ||
-        icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
-        return;
+    if (GdkPixbuf* pixbuf = icon_pixbuf(icon)) {
+        gtk_window_set_default_icon(pixbuf);
+        g_object_unref(pixbuf);
     }
-    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-    g_bytes_unref(bytes);
-    gtk_window_set_default_icon(pixbuf);
-    g_object_unref(pixbuf);
 }
 
 std::vector<std::string> own_command_line() {
@@ -47,6 +40,19 @@ std::vector<std::string> own_command_line() {
 }
 
 } // namespace
+
+GdkPixbuf* icon_pixbuf(WindowIcon const& icon) {
+    if (icon.width == 0 || icon.height == 0 ||
+        icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+        return nullptr;
+    }
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
 
 void post_to_main(std::function<void()> task) {
     auto* heap = new std::function<void()>(std::move(task));

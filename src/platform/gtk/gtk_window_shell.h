@@ -72,6 +72,8 @@ protected:
     Result<void> do_set_window_zoom(WindowRecord& window, double zoom) override;
     Result<void> do_print_webview(WindowRecord& window) override;
     Result<void> do_execute_editing_command(WindowRecord& window, std::string const& command) override;
+    Result<void> do_run_isolated_script(WindowRecord& window, std::string const& world,
+                                        std::string const& body, IsolatedScriptHandler on_result) override;
 
 private:
     GtkWindowShell(ApplicationConfig config, std::unique_ptr<Impl> impl);

@@ -4,6 +4,8 @@
 #include <libnotify/notify.h>
 
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "identity.h"
 #include "platform/callback_guard.h"
@@ -22,6 +24,9 @@ constexpr char const* k_app_name = identity::k_product_name;
 // released on the thread that handles its signals.
 struct Service {
     GMainContext* context = nullptr;
+    // Whether the notification server reads bodies as markup, once it has
+    // answered (service thread only).
+    std::optional<bool> body_markup;
 };
 
 gpointer run_service(gpointer data) {
@@ -52,11 +57,52 @@ struct Request {
     std::string body;
 };
 
+// A server that reads bodies as markup (dunst by default) takes tags out of
+// a body and, on a tag it does not know, shows the text without them and
+// its summary unformatted: a page's title in a body could change what is
+// shown. The protocol leaves escaping "&", "<" and ">" to the client then.
+// Summaries are plain text for every server. Asked once the server answers.
+bool body_markup() {
+    std::optional<bool>& known = service().body_markup;
+    if (!known) {
+        GList* capabilities = notify_get_server_caps(); // null when no server answers
+        if (capabilities == nullptr) {
+            return false;
+        }
+        known = g_list_find_custom(capabilities, "body-markup", [](gconstpointer a, gconstpointer b) {
+                    return g_strcmp0(static_cast<char const*>(a), static_cast<char const*>(b));
+                }) != nullptr;
+        g_list_free_full(capabilities, g_free);
+    }
+    return *known;
+}
+
+std::string escape_markup(std::string const& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 gboolean show(gpointer data) {
     guard_callback("show notification", [&] {
         auto const* request = static_cast<Request const*>(data);
+        std::string const body = body_markup() ? escape_markup(request->body) : request->body;
         NotifyNotification* notification =
-            notify_notification_new(request->title.c_str(), request->body.c_str(), nullptr);
+            notify_notification_new(request->title.c_str(), body.c_str(), nullptr);
         GError* error = nullptr;
         if (!notify_notification_show(notification, &error)) {
             g_clear_error(&error); // no session bus or no daemon: nothing is shown

@@ -34,7 +34,6 @@ struct WebWindow final : WindowRecord {
     // http(s) navigation (it is asked at the response, or at the failure
     // when no response comes).
     bool pending_asked = false;
-    bool full_screen = false;
     bool destroyed = false;
 };
 
@@ -61,6 +60,10 @@ struct GtkWindowShell::Impl {
 // (any thread). The destroy notify frees it whether or not it ran; a task
 // that throws is dropped (gtk_window_shell.cpp).
 void post_to_main(std::function<void()> task);
+
+// The icon's pixels as a new pixbuf (the caller's reference), or null when
+// its size and pixels disagree (gtk_window_shell.cpp).
+[[nodiscard]] GdkPixbuf* icon_pixbuf(WindowIcon const& icon);
 
 // The record of a signal's user data.
 inline WebWindow& window_of(gpointer data) {

@@ -11,6 +11,27 @@ WebWindow& web(WindowRecord& window) {
     return static_cast<WebWindow&>(window);
 }
 
+void on_isolated_script_done(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<IsolatedScriptHandler> handler(static_cast<IsolatedScriptHandler*>(data));
+    guard_callback("isolated script", [&] {
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value == nullptr) {
+            std::string message = error != nullptr ? error->message : "the script failed";
+            g_clear_error(&error);
+            (*handler)(fail(std::move(message)));
+            return;
+        }
+        // NULL for what JSON cannot hold (undefined, a function).
+        char* json = jsc_value_to_json(value, 0);
+        std::string text = json != nullptr ? json : "null";
+        g_free(json);
+        g_object_unref(value);
+        (*handler)(text);
+    });
+}
+
 } // namespace
 
 Result<void> GtkWindowShell::do_show_window(WindowRecord& window) {
@@ -130,6 +151,22 @@ Result<void> GtkWindowShell::do_print_webview(WindowRecord& window) {
 
 Result<void> GtkWindowShell::do_execute_editing_command(WindowRecord& window, std::string const& command) {
     webkit_web_view_execute_editing_command(web(window).view, command.c_str());
+    return {};
+}
+
+// The engine awaits a promise that the function returns, and runs the body
+// with a user gesture in a named world as in the page's own (measured with
+// WebKitGTK 2.50: navigator.clipboard.writeText resolves there and the text
+// reaches the X clipboard, while the page's replacements of URL,
+// navigator.clipboard and window properties are not seen). The task keeps
+// the web view alive until it has answered.
+Result<void> GtkWindowShell::do_run_isolated_script(WindowRecord& window, std::string const& world,
+                                                    std::string const& body,
+                                                    IsolatedScriptHandler on_result) {
+    auto* handler = new IsolatedScriptHandler(std::move(on_result));
+    webkit_web_view_call_async_javascript_function(web(window).view, body.c_str(),
+                                                   static_cast<gssize>(body.size()), nullptr, world.c_str(),
+                                                   nullptr, nullptr, on_isolated_script_done, handler);
     return {};
 }
 

@@ -56,12 +56,24 @@ TEST_F(ShellTest, throwing_handlers_get_the_safe_answer_and_the_shell_goes_on) {
                                   "window.__ORVA__.core.invoke('explode', {}).catch(function (e) {"
                                   " window.__ORVA__.core.invoke('report', {exploded: e}); });"));
     auto exploded = wait_report("exploded");
+    // So does the handler of an isolated script's value.
+    bool answered = false;
+    ASSERT_TRUE(
+        shell.run_isolated_script("settings", "orva-test", "return 1;", [&](Result<std::string> const&) {
+            answered = true;
+            throw std::runtime_error("the result handler failed");
+        }));
+    ASSERT_TRUE(pump_until([&] { return answered; }));
     std::string const errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(exploded["exploded"], "command \"explode\" failed");
     EXPECT_NE(errors.find("orva-desktop: the callback \"navigation handler\" failed: the policy failed\n"),
               std::string::npos)
         << errors;
     EXPECT_NE(errors.find("orva-desktop: the callback \"page command\" failed: the dispatcher failed\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("orva-desktop: the callback \"isolated script result\" failed: the result handler "
+                          "failed\n"),
               std::string::npos)
         << errors;
 

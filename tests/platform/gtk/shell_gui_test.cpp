@@ -568,6 +568,43 @@ TEST_F(ShellTest, accelerators_deliver_menu_ids) {
     EXPECT_EQ(chosen.size(), 2u);
 }
 
+// A world of the shell's own shares the page's document but none of its
+// scripts' globals, in either direction, and answers after its promise.
+TEST_F(ShellTest, isolated_scripts_answer_their_value_apart_from_the_pages_scripts) {
+    m_assets = std::make_shared<MemoryAssets>(std::map<std::string, std::string>{
+        {"/index.html", "<!doctype html><title>Isolated</title><script>window.pageValue = 'page';"
+                        "window.URL = function () { return {pathname: '/hooked'}; };</script>" +
+                            report_on_load("{loaded: true}")}});
+    auto& shell = make_shell();
+    ASSERT_TRUE(shell.build_window(new_webview_attributes("main", local_url("index.html"))));
+    ASSERT_FALSE(wait_report("loaded").is_null());
+    struct Case {
+        char const* body;
+        std::string answer;
+    };
+    Case const cases[] = {
+        {"return 40 + 2;", "42"},
+        {"return await new Promise(function (r) { setTimeout(function () { r({a: [1, 'é']}); }, 50); });",
+         R"({"a":[1,"é"]})"},
+        {"window.shellValue = 1; return typeof window.pageValue;", R"("undefined")"},
+        {"return new URL('https://x.test/a?b').pathname;", R"("/a")"},
+        {"return document.title;", R"("Isolated")"},
+        {"return undefined;", "null"},
+        {"throw new Error('boom');", "error"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::optional<Result<std::string>> answer;
+        ASSERT_TRUE(shell.run_isolated_script("main", "orva-test", c.body,
+                                              [&](Result<std::string> const& json) { answer = json; }));
+        ASSERT_TRUE(pump_until([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer ? **answer : std::string("error"), c.answer);
+    }
+    ASSERT_TRUE(shell.eval_script(
+        "main", "window.__ORVA__.core.invoke('report', {shellValue: typeof window.shellValue});"));
+    EXPECT_EQ(wait_report("shellValue")["shellValue"], "undefined");
+}
+
 bool is_urgent(unsigned long xid) {
     return run_program({"xprop", "-id", std::to_string(xid), "WM_HINTS"}).find("urgency hint bit is set") !=
            std::string::npos;

@@ -120,7 +120,13 @@ protected:
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     }
 
-    void start_daemon() {
+    // Starts dunst with the system's configuration (bodies read as markup),
+    // or with `config` as the user's.
+    void start_daemon(std::string const& config = {}) {
+        if (!config.empty()) {
+            fs::create_directories(m_dir + "/dunst");
+            std::ofstream(m_dir + "/dunst/dunstrc") << config;
+        }
         m_children.push_back(start({"dunst"}));
         for (int i = 0; i < 500; ++i) {
             if (capture("dunstctl count displayed 2>/dev/null")) {
@@ -143,6 +149,7 @@ protected:
         std::string app;
         std::string summary;
         std::string body;
+        std::string message; // what dunst drew: summary and body, markup applied
         friend bool operator==(Shown const&, Shown const&) = default;
     };
 
@@ -165,7 +172,8 @@ protected:
             return result;
         }
         for (auto const& entry : history["data"][0]) {
-            result.push_back({entry["appname"]["data"], entry["summary"]["data"], entry["body"]["data"]});
+            result.push_back({entry["appname"]["data"], entry["summary"]["data"], entry["body"]["data"],
+                              entry["message"]["data"]});
         }
         std::ranges::reverse(result); // dunst lists the newest first
         return result;
@@ -181,10 +189,11 @@ TEST_F(NotificationTest, shows_title_and_body_under_the_application_name) {
         [] { notify("Orva — Appel entrant", "Réunion budget\nOuvrez Orva pour rejoindre ou refuser."); });
     worker.join();
 
-    EXPECT_EQ(shown(1), (std::vector<Shown>{
-                            {"Orva Desktop", "Orva — Appel entrant",
-                             "Réunion budget\nOuvrez Orva pour rejoindre ou refuser."},
-                        }));
+    auto notifications = shown(1);
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_EQ(notifications[0].app, "Orva Desktop");
+    EXPECT_EQ(notifications[0].summary, "Orva — Appel entrant");
+    EXPECT_EQ(notifications[0].body, "Réunion budget\nOuvrez Orva pour rejoindre ou refuser.");
 }
 
 TEST_F(NotificationTest, calls_from_several_threads_are_all_shown) {
@@ -210,7 +219,55 @@ TEST_F(NotificationTest, a_failure_is_dropped_and_later_calls_still_work) {
     std::this_thread::sleep_for(500ms);
     start_daemon();
     notify("Orva", "message après le démarrage");
-    EXPECT_EQ(shown(1), (std::vector<Shown>{{"Orva Desktop", "Orva", "message après le démarrage"}}));
+    auto notifications = shown(1);
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_EQ(notifications[0].body, "message après le démarrage");
+}
+
+TEST_F(NotificationTest, notifications_are_shown_in_the_order_asked) {
+    start_daemon();
+    std::vector<std::string> asked;
+    for (int i = 1; i <= 12; ++i) {
+        asked.push_back("message " + std::to_string(i));
+        notify("Orva", asked.back());
+    }
+    std::vector<std::string> bodies;
+    for (auto const& notification : shown(12)) {
+        bodies.push_back(notification.body);
+    }
+    EXPECT_EQ(bodies, asked);
+}
+
+// A page's title may hold what a markup reader takes for tags. The server's
+// capabilities are asked once per process, so each server is a test. What
+// dunst draws is its `message` as Pango markup: there the body must stand
+// escaped, to be drawn as written.
+constexpr char k_tagged_body[] =
+    "<b>Bob</b> & Alice <x> \xF0\x9F\x93\x9E\nOuvrez Orva pour rejoindre ou refuser.";
+constexpr char k_drawn_as_written[] =
+    "\n&lt;b&gt;Bob&lt;/b&gt; &amp; Alice &lt;x&gt; \xF0\x9F\x93\x9E\nOuvrez Orva";
+
+// dunst's default reads bodies as markup: it gets the body escaped.
+TEST_F(NotificationTest, a_server_that_reads_markup_shows_the_body_as_written) {
+    start_daemon();
+    notify("Orva — Appel entrant", k_tagged_body);
+    auto notifications = shown(1);
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_EQ(notifications[0].body, "&lt;b&gt;Bob&lt;/b&gt; &amp; Alice &lt;x&gt; \xF0\x9F\x93\x9E\nOuvrez "
+                                     "Orva pour rejoindre ou refuser.");
+    EXPECT_NE(notifications[0].message.find(k_drawn_as_written), std::string::npos)
+        << notifications[0].message;
+}
+
+// Without markup dunst escapes the body itself.
+TEST_F(NotificationTest, a_server_without_markup_gets_the_body_as_it_is) {
+    start_daemon("[global]\nmarkup = no\n");
+    notify("Orva — Appel entrant", k_tagged_body);
+    auto notifications = shown(1);
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_EQ(notifications[0].body, k_tagged_body);
+    EXPECT_NE(notifications[0].message.find(k_drawn_as_written), std::string::npos)
+        << notifications[0].message;
 }
 
 } // namespace
