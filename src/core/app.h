@@ -64,6 +64,9 @@ struct AppHooks {
     std::function<void(App& app, CheckMode mode)> spawn_update_check;
     // Starts the installation of the pending update and returns at once.
     std::function<void(App& app)> start_update_install;
+    // Hands an address to the system's handler for it (browser, mail,
+    // telephony) and returns at once. Main thread.
+    std::function<void(std::string_view url)> open_external;
     ProbeFunction probe = run_probe;
     // The pages table, in table order.
     std::vector<PageTarget> pages;
