@@ -453,6 +453,87 @@ TEST_F(ShellTest, frames_inside_the_page_are_not_main_frame_navigations) {
     EXPECT_EQ(wait_committed(shell, "main", foreign), foreign);
 }
 
+// A user's click in the page vouches for the page's own navigations before
+// their requests leave: a link's, and a click handler's on the page's own
+// server. Not for the frames a click handler inserts, whose loads carry the
+// click's gesture all the same (measured with WebKitGTK 2.50.6): they may be
+// anything, and load.
+TEST_F(ShellTest, a_click_vouches_for_the_pages_own_navigations_not_for_frames_it_inserts) {
+    m_assets = std::make_shared<MemoryAssets>(std::map<std::string, std::string>{});
+    write_file(m_dir / "pages" / "framed.html",
+               "<!doctype html><script>parent.postMessage('framed:' + location.host, '*');</script>");
+    write_file(m_dir / "pages" / "other.html", page("Other", "other"));
+    m_server = std::make_unique<PageServer>(m_dir / "pages");
+    std::string const foreign_page = m_server->url("/other.html", "localhost");
+    std::string const foreign_frame = m_server->url("/framed.html", "localhost");
+    std::string const route = m_server->url("/route.html");
+    write_file(
+        m_dir / "pages" / "clicks.html",
+        "<!doctype html><body style=\"margin:0\">"
+        "<a href=\"" +
+            foreign_page +
+            "\" style=\"position:fixed;left:0;top:0;width:50vw;height:50vh\">"
+            "link</a>"
+            "<button id=insert "
+            "style=\"position:fixed;left:50vw;top:0;width:50vw;height:50vh\">frames</button>"
+            "<button id=go style=\"position:fixed;left:0;top:50vh;width:100vw;height:50vh\">go</button>"
+            "<script>var small = 'position:fixed;right:0;bottom:0;width:10px;height:10px';"
+            "document.getElementById('insert').addEventListener('click', function () {"
+            "  var f = document.createElement('iframe'); f.src = " +
+            nlohmann::json(foreign_frame).dump() +
+            ";"
+            "  f.style = small; document.body.appendChild(f);"
+            "  var s = document.createElement('iframe'); s.srcdoc = '<p>s</p>'; s.style = small;"
+            "  document.body.appendChild(s); });"
+            "document.getElementById('go').addEventListener('click', function () {"
+            "  location.href = " +
+            nlohmann::json(route).dump() +
+            "; });"
+            "addEventListener('message', function (e) {"
+            "  window.__ORVA__.core.invoke('report', {framed: e.data}); });</script>" +
+            report_on_load("{loaded: true}") + "</body>");
+    auto& shell = make_shell();
+    std::vector<NavigationRequest> asked;
+    auto builder = new_webview_attributes("main", m_server->url("/clicks.html"));
+    builder.title = "orva-click-test";
+    builder.on_navigation = [&](NavigationRequest const& request) {
+        asked.push_back(request);
+        // As the platform's policy: the page itself goes nowhere else.
+        bool const elsewhere = request.url.starts_with("http://localhost:") || request.url == route;
+        return !(request.frame == NavigationFrame::main && elsewhere);
+    };
+    ASSERT_TRUE(shell.build_window(std::move(builder)));
+    ASSERT_FALSE(wait_report("loaded").is_null());
+    pump_for(300ms);
+    unsigned long xid = find_x_window("orva-click-test");
+    ASSERT_NE(xid, 0u);
+    auto click = [&](int x, int y) {
+        asked.clear();
+        run_program({"xdotool", "mousemove", "--window", std::to_string(xid), std::to_string(x),
+                     std::to_string(y), "click", "1"});
+        ASSERT_TRUE(pump_until([&] { return !asked.empty(); }));
+        pump_for(300ms);
+    };
+    using enum NavigationFrame;
+    using enum NavigationStage;
+
+    click(200, 150);
+    EXPECT_EQ(asked, (std::vector<NavigationRequest>{{foreign_page, main, action}}));
+    click(600, 150);
+    EXPECT_EQ(asked, (std::vector<NavigationRequest>{{foreign_frame, maybe_inner, action}}));
+    EXPECT_EQ(wait_report("framed")["framed"], "framed:localhost:" + std::to_string(m_server->port()));
+    click(400, 450);
+    EXPECT_EQ(asked, (std::vector<NavigationRequest>{{route, main, action}}));
+
+    auto const requests = m_server->requests();
+    for (char const* path : {"GET /other.html ", "GET /route.html "}) {
+        EXPECT_EQ(std::ranges::count_if(requests, [&](auto const& line) { return line.starts_with(path); }),
+                  0)
+            << path;
+    }
+    EXPECT_EQ(wait_committed(shell, "main", m_server->url("/clicks.html")), m_server->url("/clicks.html"));
+}
+
 TEST_F(ShellTest, remote_pages_cannot_reach_local_content) {
     m_assets = std::make_shared<MemoryAssets>(
         std::map<std::string, std::string>{{"/index.html", "<!doctype html><title>Local</title>"}});
