@@ -70,7 +70,7 @@ int main() {
         auto builder = new_webview_attributes("settings", local_url("index.html"));
         builder.title = orva::identity::k_product_name;
         builder.inner_size = LogicalSize{980, 680};
-        builder.on_navigation = [](std::string const&) { return true; };
+        builder.on_navigation = [](orva::platform::NavigationRequest const&) { return true; };
         return s.build_window(std::move(builder));
     });
     return shell.run();

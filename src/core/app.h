@@ -67,6 +67,9 @@ struct AppHooks {
     std::function<void(App& app, CheckMode mode)> spawn_update_check;
     // Starts the installation of the pending update and returns at once.
     std::function<void(App& app)> start_update_install;
+    // Hands an address to the system's handler for it (browser, mail,
+    // telephony) and returns at once. Main thread.
+    std::function<void(std::string_view url)> open_external;
     ProbeFunction probe = run_probe;
     // Shows a desktop notification with this title and body and returns at
     // once (the notification service); a failure is dropped.

@@ -31,8 +31,9 @@ Result<void> setup(App& app, std::function<void()> delayed_update_check) {
     builder.inner_size = platform::LogicalSize{k_settings_width, k_settings_height};
     platform::set_builder_min_size(builder, k_settings_min_width, k_settings_min_height);
     builder.centered = true;
-    builder.on_navigation = [handle = app.shared_from_this()](std::string const& url) {
-        return on_settings_navigation(*handle, url);
+    // The settings window shows local content only, whichever frame asks.
+    builder.on_navigation = [handle = app.shared_from_this()](platform::NavigationRequest const& request) {
+        return on_settings_navigation(*handle, request.url);
     };
     if (auto built = app.shell().build_window(std::move(builder)); !built) {
         return fail(built.error());

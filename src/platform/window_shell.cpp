@@ -127,12 +127,12 @@ void WindowRecord::report_gone() {
     m_shell->end_loop_if_no_window();
 }
 
-bool WindowRecord::allows_navigation(std::string const& url) const {
+bool WindowRecord::allows_navigation(NavigationRequest const& request) const {
     NavigationHandler handler = on_navigation;
     if (!handler) {
         return true;
     }
-    return guard_callback("navigation handler", false, [&] { return handler(url); });
+    return guard_callback("navigation handler", false, [&] { return handler(request); });
 }
 
 void WindowRecord::report_new_window(std::string const& url) const {

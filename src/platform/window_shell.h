@@ -37,7 +37,7 @@
 //       builder.inner_size = LogicalSize{980, 680};
 //       set_builder_min_size(builder, 420, 560);
 //       builder.centered = true;
-//       builder.on_navigation = [](std::string const& url) { return is_local_content_url(url); };
+//       builder.on_navigation = [](NavigationRequest const& r) { return is_local_content_url(r.url); };
 //       if (auto built = s.build_window(std::move(builder)); !built) return built;
 //       return s.on_window_event("settings", [&s](WindowEvent& e) { … e.prevent_window_close(); … });
 //   });
@@ -55,6 +55,7 @@
 
 #include "platform/ipc.h"
 #include "platform/menu.h"
+#include "platform/navigation_request.h"
 #include "platform/result.h"
 
 namespace orva::platform {
@@ -114,22 +115,25 @@ private:
 
 using WindowEventHandler = std::function<void(WindowEvent& event)>;
 
-// Asked before every navigation of a web view's main frame (not for frames
-// inside the page), with the URL about to load, and called on the main
-// thread. true lets it load; false cancels it and the current page stays.
+// A window's navigation policy: asked, on the main thread, whether a
+// navigation may go on (true) or is cancelled (false: the current page and
+// frames stay as they are, and nothing is shown of the refused navigation, no
+// error page either).
 //
-// When the shell asks (the engine tells the main frame from other frames
-// only once a response arrives):
-// - http(s), data: and blob: URLs are settled at the main frame's response:
-//   the request has been sent by then, and the URL is the one after
-//   redirects. A navigation that fails without a response is asked at its
-//   failure, and a refusal then also suppresses the error page. Same-document
-//   navigations (fragments, history.pushState) have no response and are not
-//   asked.
-// - Every other URL (the local scheme, about:blank, mailto:, tel:, …) is
-//   asked before anything loads. A frame inside the page that loads
-//   about:blank is asked too; it is blank whatever the answer.
-using NavigationHandler = std::function<bool(std::string const& url)>;
+// When the shell asks (the engine tells the main frame apart only at the
+// response; what the shell knows earlier: platform/frame_attribution.h):
+// - `action`: before the request of every navigation of the main frame or of
+//   a frame inside the page leaves, redirect hops included, with `main` when
+//   the main frame is known to navigate and `maybe_inner` otherwise. A frame
+//   creating its own about:blank, about:srcdoc or data: document is not asked
+//   (refusing it would only leave the frame blank).
+// - `response`: again for a main-frame navigation to an http(s), data: or
+//   blob: URL, when its response arrives (or its load fails without one),
+//   with `main` and the URL after redirects. The request was sent by then.
+// So one navigation may be asked twice, and a policy refuses at the action
+// only what no frame may load, or what the main frame is known to ask for.
+// Same-document navigations (fragments, history.pushState) are not asked.
+using NavigationHandler = std::function<bool(NavigationRequest const& request)>;
 
 // A page asked for a new window (window.open, a link with target=_blank),
 // with the URL it asked for. The web view never creates a window of its own:
@@ -141,14 +145,24 @@ struct DownloadEvent {
     enum class Kind { started, finished };
     Kind kind = Kind::started;
     std::string url;
-    // started: the destination the engine would use ("" when it has no
-    // complete one); the handler may replace it with an absolute path, which
-    // the shell then uses. finished: the path the engine wrote.
+    // started: the file name the engine suggests (from the response's
+    // Content-Disposition, else from the URL), "" when it has none.
+    std::string suggested_name;
+    // started: "" to let the engine place the file; the handler may set an
+    // absolute path, which the engine then writes to and may replace: it must
+    // be a file the handler made for this download (and may delete again when
+    // the download fails). finished: that path (the engine's when it chose).
     std::string destination;
     bool success = false; // finished only
+    // What the handler keeps with the download: set at started, handed back
+    // unchanged at finished (released when the download ends unreported).
+    std::shared_ptr<void> kept;
+    // Whether the window that started the download still exists: a download
+    // goes on after its window has gone, and is still told to the handler.
+    bool window_open = true;
 };
-// Answers true to let a started download proceed (false cancels it); the
-// answer to a finished event is ignored.
+// Answers true to let a started download proceed; false cancels it, and its
+// end is then not reported. The answer to a finished event is ignored.
 using DownloadHandler = std::function<bool(std::string const& window_label, DownloadEvent& event)>;
 
 // The document title of a window's web view changed ("" when it has none).
@@ -278,7 +292,7 @@ public:
 
     // The navigation policy's verdict; without a handler every navigation is
     // allowed, and a handler that throws refuses it.
-    [[nodiscard]] bool allows_navigation(std::string const& url) const;
+    [[nodiscard]] bool allows_navigation(NavigationRequest const& request) const;
     void report_new_window(std::string const& url) const;
     // The download handler's verdict (true without one); a handler that
     // throws cancels a started download.

@@ -49,10 +49,10 @@ DownloadStartPlan start_platform_download(DownloadNames& names, DownloadStart co
     if (!reserved) {
         // Without a file of its own the engine would fail on a taken name
         // and then delete it: the download does not start.
-        return DownloadStartPlan{std::nullopt, PageAlert{k_alert_error, download_failed_message(name)}};
+        return DownloadStartPlan{std::nullopt, PageAlert{AlertKind::error, download_failed_message(name)}};
     }
     std::string shown = shown_name(reserved->path());
-    PageAlert alert{k_alert_info, download_started_message(shown)};
+    PageAlert alert{AlertKind::info, download_started_message(shown)};
     {
         auto map = names.lock();
         (*map)[event.url] = std::move(shown);
@@ -75,12 +75,12 @@ PageAlert finish_platform_download(DownloadNames& names, DownloadFinish event) {
         name = shown_name(event.destination->path());
     }
     if (event.success) {
-        return PageAlert{k_alert_success, download_succeeded_message(name)};
+        return PageAlert{AlertKind::success, download_succeeded_message(name)};
     }
     if (event.destination) {
         (void)release_reserved_file(std::move(*event.destination));
     }
-    return PageAlert{k_alert_error, download_failed_message(name)};
+    return PageAlert{AlertKind::error, download_failed_message(name)};
 }
 
 } // namespace orva::shell

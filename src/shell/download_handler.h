@@ -31,13 +31,9 @@
 #include "core/app_state.h"
 #include "platform/paths.h"
 #include "shell/download_file.h"
+#include "shell/page_alert.h"
 
 namespace orva::shell {
-
-// Names of the methods of the page's "OrvaAlerts" object.
-inline constexpr std::string_view k_alert_info = "info";
-inline constexpr std::string_view k_alert_success = "success";
-inline constexpr std::string_view k_alert_error = "error";
 
 // The name when a finished download has no entry in the map.
 inline constexpr std::string_view k_unknown_download_name = "le fichier";
@@ -47,9 +43,9 @@ inline constexpr std::string_view k_unknown_download_name = "le fichier";
 [[nodiscard]] std::string download_succeeded_message(std::string_view name);
 [[nodiscard]] std::string download_failed_message(std::string_view name);
 
-// An alert for the page: an "OrvaAlerts" method name and its message.
+// An alert for the page: the "OrvaAlerts" method and its message.
 struct PageAlert {
-    std::string_view kind;
+    AlertKind kind = AlertKind::info;
     std::string message;
 
     bool operator==(PageAlert const&) const = default;

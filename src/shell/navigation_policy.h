@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/navigation_request.h"
 #include "platform/url/url.h"
 
 namespace orva::shell {
@@ -18,19 +19,15 @@ namespace orva::shell {
 inline constexpr std::string_view k_relay_login_prefix = "/connexion/";
 inline constexpr std::string_view k_relay_key = "relais";
 
-// What is known of the document that navigates.
-enum class NavigationFrame {
-    // The window's own page (its main frame): the rules apply in full, shell
-    // actions included.
-    main,
-    // The engine cannot tell yet (or knows it is a frame inside the page).
-    // No shell action ever runs; what the window's own page must never reach
-    // (a reserved route, a relay login) is refused; everything a frame may
-    // load as it would in a browser is allowed, so that a load that turns out
-    // to be the main frame's must be decided again, as `main`, at its
-    // response.
-    maybe_inner,
-};
+// What is known of the document that navigates (the window shell tells it):
+// - `main`, the window's own page: the rules apply in full, shell actions
+//   included;
+// - `maybe_inner`, a frame inside the page or not known yet: no shell action
+//   ever runs; what the window's own page must never reach (a reserved
+//   route, a relay login) is refused; everything a frame may load as it
+//   would in a browser is allowed, so that a load that turns out to be the
+//   main frame's is decided again, as `main`, at its response.
+using platform::NavigationFrame;
 
 enum class NavigationAction {
     allow,                // the page loads

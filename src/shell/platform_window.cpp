@@ -10,6 +10,7 @@
 #include "core/window_labels.h"
 #include "identity.h"
 #include "platform/url/form_urlencoded.h"
+#include "shell/external_opener.h"
 #include "shell/pages.h"
 #include "shell/platform_window_builder.h"
 
@@ -216,6 +217,7 @@ std::optional<platform::Window> find_platform_window(core::App& app) {
 
 void install_platform_window_hooks(core::App& app) {
     app.hooks.open_platform_window = open_platform_window;
+    app.hooks.open_external = [](std::string_view url) { open_external(url); };
     app.hooks.pages.clear();
     for (auto const& page : PAGES) {
         app.hooks.pages.push_back({page.id, page.label, page.path, page.quick});

@@ -49,7 +49,8 @@ void on_platform_window_event(core::App& app, platform::Window const& main, plat
 // The focused platform window, else "main", else none.
 [[nodiscard]] std::optional<platform::Window> find_platform_window(core::App& app);
 
-// Gives the core its access to the platform windows and the pages table.
+// Gives the core its access to the platform windows, the pages table and the
+// system's opener of addresses (`open_external`).
 // Start-up calls it once, before the event loop runs.
 void install_platform_window_hooks(core::App& app);
 

@@ -11,13 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,32 +32,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char k_settings_title[] = "Orva Desktop";
-constexpr char k_system_bundle[] = "/etc/ssl/certs/ca-certificates.crt";
 // What the platform page reports once its "desktop_state" call was refused.
 constexpr char k_refused[] = "desktop_state: refused: Commande réservée aux réglages locaux.";
 constexpr char k_platform_request[] =
     "GET /?orva_desktop=1&orva_client=desktop&orva_desktop_version=0.4.3 HTTP/1.1";
 constexpr char k_discovery_request[] = "GET /mobile/setup/ ";
-
-std::string test_program() {
-    return std::string(ORVA_BINARY_DIR) + "/orva-desktop-testca";
-}
-
-// Puts this process (and so everything it starts) in a mount namespace whose
-// system bundle is `bundle`. Answers an empty text, or why it could not.
-std::string trust_bundle_in_private_namespace(std::filesystem::path const& bundle) {
-    if (unshare(CLONE_NEWNS) != 0) {
-        return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-    }
-    // Nothing mounted here may reach the machine's own namespace.
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        return std::string("making / private: ") + std::strerror(errno);
-    }
-    if (mount(bundle.c_str(), k_system_bundle, nullptr, MS_BIND, nullptr) != 0) {
-        return std::string("bind mount of the bundle: ") + std::strerror(errno);
-    }
-    return {};
-}
 
 class DesktopE2eTest : public ::testing::Test {
 protected:
@@ -71,16 +45,7 @@ protected:
     // From here on, this process and all it starts trust the test authority
     // as a system root; false (and the test skipped) where that needs rights
     // the test does not have.
-    bool trust_test_authority() {
-        auto bundle = m_environment->root() / "ca-certificates.crt";
-        write_file(bundle, read_file(k_system_bundle) + "\n" +
-                               read_file(std::string(ORVA_BINARY_DIR) + "/test-pki/ca.pem"));
-        if (auto why = trust_bundle_in_private_namespace(bundle); !why.empty()) {
-            std::printf("needs a private mount namespace (root): %s\n", why.c_str());
-            return false;
-        }
-        return true;
-    }
+    bool trust_test_authority() { return orva::test::trust_test_authority(m_environment->root()); }
 
     void TearDown() override {
         for (auto* program : {m_program.get(), m_second.get()}) {

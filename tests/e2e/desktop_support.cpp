@@ -4,15 +4,19 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -197,17 +201,22 @@ void Listener::drop_held() {
     m_held.clear();
 }
 
-PlatformServer::PlatformServer(std::filesystem::path log, double discovery_delay_seconds)
-    : m_log(std::move(log)) {
+PlatformServer::PlatformServer(std::filesystem::path log, double discovery_delay_seconds,
+                               std::filesystem::path control)
+    : m_log(std::move(log))
+    , m_control(std::move(control)) {
     int fds[2];
     if (pipe(fds) != 0) {
         throw std::runtime_error("pipe failed");
     }
     int null = open("/dev/null", O_WRONLY);
-    m_pid = start_process({"python3", std::string(ORVA_SOURCE_DIR) + "/tests/e2e/platform_server.py",
-                           std::string(ORVA_BINARY_DIR) + "/test-pki", m_log.string(),
-                           std::to_string(discovery_delay_seconds)},
-                          fds[1], null);
+    std::vector<std::string> argv{"python3", std::string(ORVA_SOURCE_DIR) + "/tests/e2e/platform_server.py",
+                                  std::string(ORVA_BINARY_DIR) + "/test-pki", m_log.string(),
+                                  std::to_string(discovery_delay_seconds)};
+    if (!m_control.empty()) {
+        argv.push_back(m_control.string());
+    }
+    m_pid = start_process(argv, fds[1], null);
     close(fds[1]);
     close(null);
     std::string line = read_line(fds[0], std::chrono::seconds(10));
@@ -337,6 +346,13 @@ std::vector<NotificationDaemon::Shown> NotificationDaemon::close_all_and_list() 
     return shown;
 }
 
+void PlatformServer::send_pages_to(std::string const& url) const {
+    // Written whole, then renamed: the server never reads half a URL.
+    auto const partial = m_control.string() + ".new";
+    write_file(partial, url);
+    std::filesystem::rename(partial, m_control);
+}
+
 bool wait_until(std::function<bool()> const& done, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
@@ -440,6 +456,31 @@ std::filesystem::path settings_file() {
 
 std::string shipped_program() {
     return std::string(ORVA_BINARY_DIR) + "/orva-desktop";
+}
+
+std::string test_program() {
+    return std::string(ORVA_BINARY_DIR) + "/orva-desktop-testca";
+}
+
+bool trust_test_authority(std::filesystem::path const& scratch) {
+    constexpr char k_system_bundle[] = "/etc/ssl/certs/ca-certificates.crt";
+    auto const bundle = scratch / "ca-certificates.crt";
+    write_file(bundle, read_file(k_system_bundle) + "\n" +
+                           read_file(std::string(ORVA_BINARY_DIR) + "/test-pki/ca.pem"));
+    char const* step = nullptr;
+    if (unshare(CLONE_NEWNS) != 0) {
+        step = "unshare(CLONE_NEWNS)";
+    } else if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        // Nothing mounted here may reach the machine's own namespace.
+        step = "making / private";
+    } else if (mount(bundle.c_str(), k_system_bundle, nullptr, MS_BIND, nullptr) != 0) {
+        step = "bind mount of the bundle";
+    }
+    if (step != nullptr) {
+        std::printf("needs a private mount namespace (root): %s: %s\n", step, std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 } // namespace orva::test

@@ -66,7 +66,9 @@ private:
 // authority's certificate.
 class PlatformServer {
 public:
-    PlatformServer(std::filesystem::path log, double discovery_delay_seconds = 0);
+    // With a `control` file, its pages go where `send_pages_to` says.
+    PlatformServer(std::filesystem::path log, double discovery_delay_seconds = 0,
+                   std::filesystem::path control = {});
     ~PlatformServer();
     PlatformServer(PlatformServer const&) = delete;
     PlatformServer& operator=(PlatformServer const&) = delete;
@@ -79,11 +81,15 @@ public:
     [[nodiscard]] std::vector<std::string> reports() const;
     // The title that every platform page takes within a moment (UTF-8).
     void set_title(std::string const& title) const;
+    // The next page of this server that asks (they ask every 150 ms) goes to
+    // `url`. Only with a control file.
+    void send_pages_to(std::string const& url) const;
 
 private:
     pid_t m_pid = -1;
     int m_port = 0;
     std::filesystem::path m_log;
+    std::filesystem::path m_control;
 };
 
 // A private D-Bus session bus (without service files: nothing starts on
@@ -143,7 +149,16 @@ std::filesystem::path screenshot(std::string const& name);
 // The program's settings file in the test's configuration folder.
 std::filesystem::path settings_file();
 
-// The executables under test.
+// The executables under test: as shipped, and the test build whose probe
+// also trusts the test authority.
 std::string shipped_program();
+std::string test_program();
+
+// From here on, this process and all it starts trust the test authority as a
+// system root (the web view trusts the system bundle): the process moves to a
+// mount namespace of its own whose bundle, written under `scratch`, also
+// holds the authority, so only this test's processes see it. False, with a
+// line saying why, where that needs rights the test does not have.
+bool trust_test_authority(std::filesystem::path const& scratch);
 
 } // namespace orva::test

@@ -2,34 +2,60 @@
 """A stand-in for an institution's platform, over HTTPS on 127.0.0.1 (standard
 library only).
 
-Usage: platform_server.py PKI_DIR LOG_FILE [DISCOVERY_DELAY_SECONDS]
+Usage: platform_server.py PKI_DIR LOG_FILE [DISCOVERY_DELAY_SECONDS [CONTROL_FILE]]
 
 Prints "PORT <n>" once it listens. Serves, with the test authority's
 certificate for 127.0.0.1:
   /mobile/setup/   the discovery answer of a reachable platform, after the
                    optional delay (so that a test can watch the splash view)
+  /                a small page that asks the shell for "desktop_state" through
+                   the page interface and reports the outcome to /report
   /report          204; the page's report is its query, percent-encoded
+  /page?…          a page that reports "loaded /page?… top=<true|false>"
+  /r302?to=URL     a redirect to URL
+  /dl/NAME[?cd=VALUE][&cut=1]   a file to download (application/octet-stream),
+                   with VALUE as its Content-Disposition; with cut=1 the
+                   connection ends in the middle of the body
+  /scene/link?href=URL[&target=T]   one link covering the whole page
+  /scene/button?href=URL            one button covering the page, whose
+                                    click handler sets the location
+  /scene/timer?href=URL             sets the location 300 ms after it loads
+  /scene/toolbar                    a top bar covering the page, which the
+                                    injected "Connexion serveur" button fills
+  /scene/split?left=URL&right=URL   two links with target=_blank, side by side
+  /scene/frames?cross=URL           four frames, one per quarter of the page:
+                                    URL (another site), srcdoc, data: and one
+                                    written by the page, each one link to
+                                    /page?from=<kind>-frame of this server
+With a CONTROL_FILE, every top-level page (/ and /scene/…) also defines the
+page's alert component "OrvaAlerts" (each message is reported as
+"alert <kind> <message>"), reports "loaded <path and query>", and goes
+wherever the test sends it:
+  /control         the URL written into CONTROL_FILE, once (then empty); the
+                   pages ask every 150 ms and go to it
   /title           the text of the file "title.txt" beside LOG_FILE (empty
                    when there is none): the title the test asks pages to take
   /favicon.ico     404
-  any other path   a small page that asks the shell for "desktop_state"
-                   through the page interface and reports the outcome to
-                   /report; it reports what its alert component is asked to
-                   show ("alert:<kind>:<message>") and its zoom on load and on
-                   each change ("zoom:<factor> <page id>"), and takes the
-                   title that /title gives
-Every request line is appended to LOG_FILE, one per line, as it arrives.
-Ends by itself after a while, so a crashed test leaves nothing running for
-long.
+Any other path gets the page of "/": it asks the shell for "desktop_state"
+through the page interface and reports the outcome to /report; it reports
+what its alert component is asked to show ("alert:<kind>:<message>", unless
+the control file's component above is there) and its zoom on load and on
+each change ("zoom:<factor> <page id>"), and takes the title that /title
+gives. Every request line is appended to LOG_FILE, one per
+line, as it arrives. Ends by itself after a while, so a crashed test leaves
+nothing running for long.
 """
 
+import html
 import http.server
+import json
 import os
 import socket
 import ssl
 import sys
 import threading
 import time
+import urllib.parse
 
 LIFETIME_SECONDS = 300
 
@@ -52,7 +78,7 @@ document.getElementById("query").textContent = location.search;
   }
   // What the platform's alert component would show, and the page zoom (the
   // window's width over the page's, in CSS pixels).
-  window.OrvaAlerts = {
+  window.OrvaAlerts = window.OrvaAlerts || {
     info: function (m) { send("alert:info:" + m); },
     success: function (m) { send("alert:success:" + m); },
   };
@@ -83,6 +109,87 @@ document.getElementById("query").textContent = location.search;
 log_lock = threading.Lock()
 
 
+control_lock = threading.Lock()
+
+# Reports go out as image loads: they reach the server from a frame of any
+# origin, without CORS.
+COMMON = """<script>
+function report(text) { new Image().src = ORIGIN + '/report?' + encodeURIComponent(text); }
+</script>"""
+
+CONTROLLED = """<script>
+window.OrvaAlerts = {
+  info: function (m) { report('alert info ' + m); },
+  success: function (m) { report('alert success ' + m); },
+  error: function (m) { report('alert error ' + m); }
+};
+if (window.top === window) {
+  report('loaded ' + location.pathname + location.search);
+  setInterval(function () {
+    fetch('/control', {cache: 'no-store'}).then(function (r) { return r.text(); })
+      .then(function (url) { if (url) location.href = url; }, function () {});
+  }, 150);
+}
+</script>"""
+
+FULL = "position:fixed;left:0;top:0;width:100vw;height:100vh;margin:0;border:0;display:block"
+
+
+def head(origin, controlled):
+    return "<script>var ORIGIN = %s;</script>" % json.dumps(origin) + COMMON + (CONTROLLED if controlled else "")
+
+
+def page(title, body, origin, controlled):
+    return ("<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\"><title>%s</title>%s</head>"
+            "<body style=\"margin:0\">%s</body></html>" % (html.escape(title), head(origin, controlled), body))
+
+
+def link(href, target="", style=FULL, text="Lien"):
+    t = ' target="%s"' % html.escape(target) if target else ""
+    return '<a href="%s"%s style="%s;background:#dde">%s</a>' % (html.escape(href), t, style, text)
+
+
+def frame_document(origin, kind):
+    """A frame's whole document: it reports its load and holds one link."""
+    return ("<!doctype html><meta charset=\"utf-8\">%s<body style=\"margin:0\">"
+            "<script>report('frame %s loaded');</script>%s</body>"
+            % (head(origin, False), kind, link(origin + "/page?from=" + kind + "-frame")))
+
+
+def scene(kind, query, origin, controlled):
+    q = dict(urllib.parse.parse_qsl(query, keep_blank_values=True))
+    if kind == "link":
+        return page("Lien", link(q["href"], q.get("target", "")), origin, controlled)
+    if kind == "button":
+        return page("Bouton", "<button id=\"go\" style=\"%s\">Aller</button><script>"
+                    "document.getElementById('go').addEventListener('click', function () {"
+                    " location.href = %s; });</script>" % (FULL, json.dumps(q["href"])), origin, controlled)
+    if kind == "timer":
+        return page("Minuterie", "<p>minuterie</p><script>setTimeout(function () { location.href = %s; }, 300);"
+                    "</script>" % json.dumps(q["href"]), origin, controlled)
+    if kind == "toolbar":
+        return page("Barre", "<style>#orva-desktop-server{position:fixed!important;left:0;top:0;width:100vw;"
+                    "height:100vh;margin:0!important}</style><div class=\"navbar-top\"></div>", origin, controlled)
+    if kind == "split":
+        half = "position:fixed;top:0;width:50vw;height:100vh;display:block"
+        return page("Fenêtres", link(q["left"], "_blank", half + ";left:0", "Gauche") +
+                    link(q["right"], "_blank", half + ";left:50vw", "Droite"), origin, controlled)
+    if kind == "frames":
+        quarter = "position:fixed;width:50vw;height:50vh;border:0;margin:0"
+        srcdoc = html.escape(frame_document(origin, "srcdoc"))
+        data = "data:text/html;charset=utf-8," + urllib.parse.quote(frame_document(origin, "data"))
+        written = json.dumps(frame_document(origin, "blank")).replace("</", "<\\/")
+        return page("Cadres", (
+            '<iframe style="%s;left:0;top:0" src="%s"></iframe>'
+            '<iframe style="%s;left:50vw;top:0" srcdoc="%s"></iframe>'
+            '<iframe style="%s;left:0;top:50vh" src="%s"></iframe>'
+            '<iframe id="blank" style="%s;left:50vw;top:50vh" src="about:blank"></iframe>'
+            '<script>var d = document.getElementById("blank").contentDocument; d.open(); d.write(%s); d.close();'
+            '</script>') % (quarter, html.escape(q["cross"]), quarter, srcdoc, quarter, html.escape(data), quarter,
+                            written), origin, controlled)
+    return None
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -93,10 +200,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         with log_lock, open(self.server.log_file, "a", encoding="utf-8") as log:
             log.write(self.requestline + "\n")
-        path = self.path.split("?", 1)[0]
+        path, _, query = self.path.partition("?")
+        origin = "https://127.0.0.1:%d" % self.server.server_address[1]
+        controlled = self.server.control_file is not None
         if path == "/mobile/setup/":
             time.sleep(self.server.discovery_delay)
             self.answer(200, "application/json", DISCOVERY)
+        elif path == "/":
+            body = PAGE.replace(b"<head>", b"<head>" + head(origin, True).encode("utf-8")) if controlled else PAGE
+            self.answer(200, "text/html; charset=utf-8", body)
         elif path == "/report":
             self.answer(204, "text/plain", b"")
         elif path == "/title":
@@ -108,8 +220,45 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(200, "text/plain; charset=utf-8", title)
         elif path == "/favicon.ico":
             self.answer(404, "text/plain", b"not found")
+        elif path == "/control" and controlled:
+            with control_lock, open(self.server.control_file, "r+", encoding="utf-8") as control:
+                url = control.read().strip()
+                control.seek(0)
+                control.truncate()
+            self.answer(200, "text/plain; charset=utf-8", url.encode("utf-8"))
+        elif path.startswith("/scene/") and scene(path[7:], query, origin, controlled) is not None:
+            self.answer(200, "text/html; charset=utf-8", scene(path[7:], query, origin, controlled).encode("utf-8"))
+        elif path == "/page":
+            self.answer(200, "text/html; charset=utf-8", page(
+                "Page", "<p>page</p><script>report('loaded /page?' + %s + ' top=' + (window.top === window));"
+                "</script>" % json.dumps(query), origin, False).encode("utf-8"))
+        elif path == "/r302":
+            self.send_response(302)
+            self.send_header("Location", dict(urllib.parse.parse_qsl(query)).get("to", "/"))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif path.startswith("/dl/"):
+            self.download(urllib.parse.unquote(path[4:]), dict(urllib.parse.parse_qsl(query)))
         else:
-            self.answer(200, "text/html; charset=utf-8", PAGE)
+            body = PAGE.replace(b"<head>", b"<head>" + head(origin, True).encode("utf-8")) if controlled else PAGE
+            self.answer(200, "text/html; charset=utf-8", body)
+
+    def download(self, name, q):
+        body = ("contents of %s\n" % name).encode("utf-8") * 200
+        cut = q.get("cut") == "1"
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("X-Content-Type-Options", "nosniff")
+        self.send_header("Cache-Control", "no-store")
+        if "cd" in q:
+            self.send_header("Content-Disposition", q["cd"])
+        self.send_header("Content-Length", str(len(body) * (50 if cut else 1)))
+        self.end_headers()
+        self.wfile.write(body)
+        self.wfile.flush()
+        if cut:
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
 
     def answer(self, status, content_type, body):
         self.send_response(status)
@@ -142,6 +291,9 @@ def main():
     server = Server(("127.0.0.1", 0), Handler)
     server.log_file = log_file
     server.discovery_delay = float(sys.argv[3]) if len(sys.argv) > 3 else 0.0
+    server.control_file = sys.argv[4] if len(sys.argv) > 4 else None
+    if server.control_file:
+        open(server.control_file, "w").close()
     server.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     server.context.load_cert_chain(os.path.join(pki, "server.pem"), os.path.join(pki, "server.key"))
     open(log_file, "w").close()

@@ -88,7 +88,7 @@ TEST_F(DownloadHandler, a_start_reserves_the_file_records_its_name_and_announces
     EXPECT_TRUE(fs::is_regular_file(plan.destination->path()));
     EXPECT_EQ(names(),
               (std::map<std::string, std::string>{{"https://orva.example/dl/x?id=3", "rapport final.pdf"}}));
-    EXPECT_EQ(plan.alert, (PageAlert{k_alert_info, download_started_message("rapport final.pdf")}));
+    EXPECT_EQ(plan.alert, (PageAlert{AlertKind::info, download_started_message("rapport final.pdf")}));
 }
 
 TEST_F(DownloadHandler, a_start_without_a_suggestion_names_the_file_after_the_url) {
@@ -114,7 +114,7 @@ TEST_F(DownloadHandler, a_second_download_of_a_name_never_touches_the_first_file
     ASSERT_TRUE(first.destination.has_value());
     std::ofstream(first.destination->path()) << "premier";
     EXPECT_EQ(finish_platform_download(m_names, DownloadFinish{k_url, true, std::move(first.destination)}),
-              (PageAlert{k_alert_success, download_succeeded_message("rapport.pdf")}));
+              (PageAlert{AlertKind::success, download_succeeded_message("rapport.pdf")}));
 
     auto second = start(k_url, "rapport.pdf");
     ASSERT_TRUE(second.destination.has_value());
@@ -123,7 +123,7 @@ TEST_F(DownloadHandler, a_second_download_of_a_name_never_touches_the_first_file
     // The engine fails it (and deletes its destination, which is ours).
     fs::remove(second.destination->path());
     EXPECT_EQ(finish_platform_download(m_names, DownloadFinish{k_url, false, std::move(second.destination)}),
-              (PageAlert{k_alert_error, download_failed_message("rapport (1).pdf")}));
+              (PageAlert{AlertKind::error, download_failed_message("rapport (1).pdf")}));
     EXPECT_EQ(read_file(downloads() / "rapport.pdf"), "premier");
 }
 
@@ -134,7 +134,7 @@ TEST_F(DownloadHandler, a_failed_download_leaves_no_file_it_reserved_and_no_file
     std::ofstream(path) << "partiel";
     EXPECT_EQ(
         finish_platform_download(m_names, DownloadFinish{k_url, false, std::move(plan.destination)}).kind,
-        k_alert_error);
+        AlertKind::error);
     EXPECT_FALSE(fs::exists(path));
 
     // Someone put another file at the name since: it stays.
@@ -174,9 +174,9 @@ TEST_F(DownloadHandler, a_finish_without_a_destination_names_the_entry_else_le_f
     (void)start(k_url, "rapport.pdf");
     (void)start(k_url, "rapport.pdf");
     EXPECT_EQ(finish_platform_download(m_names, DownloadFinish{k_url, true, std::nullopt}),
-              (PageAlert{k_alert_success, download_succeeded_message("rapport (1).pdf")}));
+              (PageAlert{AlertKind::success, download_succeeded_message("rapport (1).pdf")}));
     EXPECT_EQ(finish_platform_download(m_names, DownloadFinish{k_url, false, std::nullopt}),
-              (PageAlert{k_alert_error, download_failed_message("le fichier")}));
+              (PageAlert{AlertKind::error, download_failed_message("le fichier")}));
 }
 
 TEST_F(DownloadHandler, a_download_that_no_folder_can_hold_does_not_start) {
@@ -185,7 +185,7 @@ TEST_F(DownloadHandler, a_download_that_no_folder_can_hold_does_not_start) {
     std::string const missing = (m_dir.path() / "absent").string();
     auto const plan = start_platform_download(m_names, DownloadStart{k_url, "rapport.pdf"}, {missing});
     EXPECT_FALSE(plan.destination.has_value());
-    EXPECT_EQ(plan.alert, (PageAlert{k_alert_error, download_failed_message("rapport.pdf")}));
+    EXPECT_EQ(plan.alert, (PageAlert{AlertKind::error, download_failed_message("rapport.pdf")}));
     EXPECT_EQ(names(), before);
 }
 

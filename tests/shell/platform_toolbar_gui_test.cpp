@@ -120,9 +120,9 @@ TEST_F(PlatformToolbar, an_element_with_the_buttons_id_is_not_doubled) {
 TEST_F(PlatformToolbar, the_button_leads_to_the_route_read_before_the_page_ran) {
     std::vector<std::string> asked;
     auto report = open("<script>window.OrvaDesktopShell = {settingsRoute: '/elsewhere/'};</script>",
-                       [&](std::string const& url) {
-                           asked.push_back(url);
-                           return url.find("__orva_desktop_server_settings__") == std::string::npos;
+                       [&](platform::NavigationRequest const& request) {
+                           asked.push_back(request.url);
+                           return request.url.find("__orva_desktop_server_settings__") == std::string::npos;
                        });
     ASSERT_FALSE(report.is_null());
     EXPECT_EQ(report["buttons"], 1);

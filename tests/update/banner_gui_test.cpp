@@ -79,9 +79,9 @@ protected:
         auto builder = new_webview_attributes(label, url);
         builder.title = title_of(label);
         builder.inner_size = platform::LogicalSize{900, 700};
-        builder.on_navigation = [this](std::string const& target) {
-            if (target.ends_with("/__orva_update__/install")) {
-                m_install_navigations.push_back(target);
+        builder.on_navigation = [this](platform::NavigationRequest const& request) {
+            if (request.url.ends_with("/__orva_update__/install")) {
+                m_install_navigations.push_back(request);
                 return false;
             }
             return true;
@@ -147,7 +147,7 @@ protected:
         return out;
     }
 
-    std::vector<std::string> m_install_navigations;
+    std::vector<platform::NavigationRequest> m_install_navigations;
 };
 
 TEST_F(BannerGuiTest, a_second_banner_replaces_the_first_and_texts_stay_plain_text) {
@@ -219,7 +219,11 @@ TEST_F(BannerGuiTest, accepting_disables_the_button_and_goes_to_the_install_rout
 
         click("Mettre à jour", c.label);
         ASSERT_TRUE(pump_until([&] { return m_install_navigations.size() == 1; }));
-        EXPECT_EQ(m_install_navigations[0], c.route);
+        // The user's click in the page vouches for its button's navigation:
+        // the window's own page asks, before anything leaves.
+        EXPECT_EQ(m_install_navigations[0],
+                  (platform::NavigationRequest{c.route, platform::NavigationFrame::main,
+                                               platform::NavigationStage::action}));
 
         // The refused navigation leaves the page and the banner, whose button
         // can no longer be used.

@@ -326,15 +326,15 @@ void FakeWindowShell::set_focus(std::string const& label, bool focused) {
     }
 }
 
-bool FakeWindowShell::navigate(std::string const& label, std::string const& url) {
+bool FakeWindowShell::navigate(std::string const& label, NavigationRequest const& request) {
     auto found = find(label);
     if (!found) {
         return false;
     }
-    bool allowed = found->allows_navigation(url);
-    if (allowed) {
+    bool allowed = found->allows_navigation(request);
+    if (allowed && request.frame == NavigationFrame::main) {
         std::lock_guard lock(m_mutex);
-        found->state.url = url;
+        found->state.url = request.url;
     }
     return allowed;
 }
@@ -345,22 +345,41 @@ void FakeWindowShell::change_title(std::string const& label, std::string const& 
     }
 }
 
-FakeWindowShell::DownloadStart
-FakeWindowShell::start_download(std::string const& label, std::string const& url, std::string destination) {
-    DownloadStart start{DownloadEvent{DownloadEvent::Kind::started, url, std::move(destination), false},
-                        true};
-    if (auto found = find(label)) {
+FakeWindowShell::DownloadStart FakeWindowShell::start_download(std::string const& label,
+                                                               std::string const& url,
+                                                               std::string suggested_name) {
+    DownloadStart start;
+    start.event.kind = DownloadEvent::Kind::started;
+    start.event.url = url;
+    start.event.suggested_name = std::move(suggested_name);
+    auto found = find(label);
+    if (found) {
         start.proceed = found->allows_download(start.event);
+    }
+    std::lock_guard lock(m_mutex);
+    start.id = ++m_download_count;
+    if (found && start.proceed) {
+        m_downloads.emplace(start.id, Download{found, start.event});
     }
     return start;
 }
 
-void FakeWindowShell::finish_download(std::string const& label, std::string const& url,
-                                      std::string const& path, bool success) {
-    if (auto found = find(label)) {
-        DownloadEvent event{DownloadEvent::Kind::finished, url, path, success};
-        (void)found->allows_download(event);
+void FakeWindowShell::finish_download(std::uint64_t id, bool success) {
+    Download download;
+    {
+        std::lock_guard lock(m_mutex);
+        auto entry = m_downloads.find(id);
+        if (entry == m_downloads.end()) {
+            return;
+        }
+        download = std::move(entry->second);
+        m_downloads.erase(entry);
     }
+    DownloadEvent& event = download.event;
+    event.kind = DownloadEvent::Kind::finished;
+    event.success = success;
+    event.window_open = find(download.window->label) == download.window;
+    (void)download.window->allows_download(event);
 }
 
 void FakeWindowShell::request_new_window(std::string const& label, std::string const& url) {

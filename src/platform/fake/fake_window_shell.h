@@ -92,20 +92,29 @@ public:
     bool request_close(std::string const& label);
     // The window gains or loses the focus (another window loses it).
     void set_focus(std::string const& label, bool focused);
-    // A navigation of the main frame: asks the navigation policy; when it
-    // allows, the URL becomes the committed URL. Answers the verdict.
-    bool navigate(std::string const& label, std::string const& url);
+    // A navigation: asks the navigation policy with `request`; when it allows
+    // the main frame's navigation, the URL becomes the committed URL. Answers
+    // the verdict. (`navigate_webview` asks with a main-frame action.)
+    bool navigate(std::string const& label, NavigationRequest const& request);
+    bool navigate(std::string const& label, std::string const& url) {
+        return navigate(label, NavigationRequest{url, NavigationFrame::main, NavigationStage::action});
+    }
     void change_title(std::string const& label, std::string const& title);
-    // A download starts with the engine's destination; answers the event as
-    // the handler left it and whether it proceeds.
+    // A download starts, with the name the engine suggests; answers the event
+    // as the handler left it, whether it proceeds, and the download's number
+    // for `finish_download`.
     struct DownloadStart {
         DownloadEvent event;
         bool proceed = true;
+        std::uint64_t id = 0;
     };
     DownloadStart start_download(std::string const& label, std::string const& url,
-                                 std::string destination = {});
-    void finish_download(std::string const& label, std::string const& url, std::string const& path,
-                         bool success);
+                                 std::string suggested_name = {});
+    // The download `id` ends at the destination its start chose: the handler
+    // of the window that started it hears it, also when that window has gone
+    // since (the event says so). A download cancelled at its start, or one
+    // already finished, is not reported.
+    void finish_download(std::uint64_t id, bool success);
     void request_new_window(std::string const& label, std::string const& url);
     // A page of the window calls `command` with `args`, from the window's
     // committed URL; answers the reply once given (run `run_main_tasks` or
@@ -181,6 +190,13 @@ private:
     std::deque<std::pair<std::string, IsolatedScriptHandler>> m_isolated_scripts; // label, handler
     std::optional<int> m_exit_code;
     int m_restart_count = 0;
+    // Downloads started and not finished: the window's record and its event.
+    struct Download {
+        std::shared_ptr<Record> window;
+        DownloadEvent event;
+    };
+    std::map<std::uint64_t, Download> m_downloads;
+    std::uint64_t m_download_count = 0;
 };
 
 } // namespace orva::platform::fake

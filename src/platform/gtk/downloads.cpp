@@ -1,7 +1,14 @@
 // Downloads of the web views: the window's download handler decides whether
-// a download proceeds and where it goes, then hears how it ended. A download
-// belongs to the window whose web view started it; once that window is gone
-// its handler is not asked any more and the engine's own choices apply.
+// a download proceeds and where it goes, then hears how it ended.
+//
+// Measured with WebKitGTK 2.50.6: a download outlives its web view (the
+// window may be destroyed while the transfer goes on, and "finished" still
+// fires), so the window's record is kept with the download and its handler
+// hears the end with `window_open` false. The engine writes to the
+// destination followed by ".wkdownload" and renames that at the end; it
+// refuses an existing destination unless it may overwrite it, and on every
+// failure it deletes the destination, whoever made it: the handler's
+// destination is a file it reserved for this download, and only it.
 #include "platform/gtk/shell_impl.h"
 
 namespace orva::platform::gtk {
@@ -9,14 +16,17 @@ namespace orva::platform::gtk {
 namespace {
 
 struct DownloadState {
-    std::weak_ptr<WebWindow> window;
+    // The window whose web view started the download, kept until its end.
+    std::shared_ptr<WebWindow> window;
     std::string url;
+    std::shared_ptr<void> kept; // the handler's, from the start
     bool failed = false;
+    // Cancelled by the handler at its start: its end is not reported.
+    bool cancelled = false;
 };
 
-std::shared_ptr<WebWindow> live_window(DownloadState const& state) {
-    auto window = state.window.lock();
-    return window && !window->destroyed ? window : nullptr;
+bool window_open(DownloadState const& state) {
+    return !state.window->destroyed;
 }
 
 // Where a started download goes: the engine's choice (empty), a path of the
@@ -26,28 +36,38 @@ struct Destination {
     std::string path;
 };
 
-Destination decide_destination(DownloadState const& state) {
-    auto window = live_window(state);
-    if (!window || !window->on_download) {
+Destination decide_destination(DownloadState& state, char const* suggested_name) {
+    WebWindow& window = *state.window;
+    if (!window.on_download) {
         return {};
     }
-    DownloadEvent event{DownloadEvent::Kind::started, state.url, {}, false};
-    if (!window->allows_download(event)) {
+    DownloadEvent event;
+    event.kind = DownloadEvent::Kind::started;
+    event.url = state.url;
+    event.suggested_name = suggested_name ? suggested_name : "";
+    event.window_open = window_open(state);
+    if (!window.allows_download(event)) {
         return {false, {}};
     }
+    state.kept = std::move(event.kept);
     return {true, std::move(event.destination)};
 }
 
-gboolean on_decide_destination(WebKitDownload* download, char*, gpointer data) {
+gboolean on_decide_destination(WebKitDownload* download, char* suggested_name, gpointer data) {
+    auto* state = static_cast<DownloadState*>(data);
     auto destination = guard_callback("decide-destination", Destination{false, {}},
-                                      [&] { return decide_destination(*static_cast<DownloadState*>(data)); });
+                                      [&] { return decide_destination(*state, suggested_name); });
     if (!destination.proceed) {
+        state->cancelled = true;
         webkit_download_cancel(download);
         return TRUE;
     }
     if (destination.path.empty()) {
         return FALSE; // the engine's own choice
     }
+    // The handler's file exists already (it reserved it): without leave to
+    // overwrite it the engine would fail, and then delete it.
+    webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, destination.path.c_str());
     return TRUE;
 }
@@ -59,14 +79,18 @@ void on_download_failed(WebKitDownload*, GError*, gpointer data) {
 void on_download_finished(WebKitDownload* download, gpointer data) {
     guard_callback("download finished", [&] {
         auto* state = static_cast<DownloadState*>(data);
-        auto window = live_window(*state);
-        if (!window || !window->on_download) {
+        if (state->cancelled || !state->window->on_download) {
             return;
         }
         char const* destination = webkit_download_get_destination(download);
-        DownloadEvent event{DownloadEvent::Kind::finished, state->url, destination ? destination : "",
-                            !state->failed};
-        (void)window->allows_download(event);
+        DownloadEvent event;
+        event.kind = DownloadEvent::Kind::finished;
+        event.url = state->url;
+        event.destination = destination ? destination : "";
+        event.success = !state->failed;
+        event.kept = std::move(state->kept);
+        event.window_open = window_open(*state);
+        (void)state->window->allows_download(event);
     });
 }
 
@@ -77,7 +101,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
             return true; // not a window's download: the engine's own choices
         }
         char const* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-        auto* state = new DownloadState{window, uri ? uri : "", false};
+        auto* state = new DownloadState{std::move(window), uri ? uri : "", nullptr, false, false};
         g_object_set_data_full(G_OBJECT(download), "orva-download", state, [](gpointer p) {
             guard_callback("download release", [&] { delete static_cast<DownloadState*>(p); });
         });

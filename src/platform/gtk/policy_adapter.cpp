@@ -1,28 +1,33 @@
-// The web view's decisions: which navigations of the main frame load (the
-// window's navigation policy), what a response that cannot be shown becomes,
-// and what a page's request for a new window does. Each callback turns the
-// engine's event into the policy's input, gets a verdict, then applies it;
-// a callback that fails refuses.
+// The web view's decisions: which navigations load (the window's navigation
+// policy), what a response that cannot be shown becomes, and what a page's
+// request for a new window does. Each callback turns the engine's event into
+// the policy's input, gets a verdict, then applies it; a callback that fails
+// refuses.
+//
+// Which frame navigates is known here only as far as the engine and the main
+// document's report script tell before the request leaves
+// (platform/frame_attribution.h): the navigation action is put to the policy
+// with `main` or `maybe_inner`, and the main frame's response is put to it
+// again, as `main`.
+#include "main_document_report_js.h"
 #include "platform/gtk/shell_impl.h"
 
 namespace orva::platform::gtk {
 
 namespace {
 
+// The report script's world and message handler, out of the page's reach.
+constexpr char const* k_report_world = "orva-policy";
+constexpr char const* k_report_handler = "orvaPolicy";
+
 bool is_http_url(std::string_view url) {
     return url.starts_with("http://") || url.starts_with("https://");
 }
 
-// URLs that frames inside a page load as often as the main frame does, and
-// that answer with a response of their own: their main-frame navigations are
-// settled at that response, where the engine tells the frames apart.
-bool settled_at_response(std::string_view url) {
+// URLs whose main-frame navigation has a response of its own, where the
+// engine says that it is the main frame's: they are asked again there.
+bool asked_at_response(std::string_view url) {
     return is_http_url(url) || url.starts_with("data:") || url.starts_with("blob:");
-}
-
-// Only a frame inside a page can show a srcdoc document.
-bool is_frame_only(std::string_view url) {
-    return url == "about:srcdoc";
 }
 
 // What to do with a policy decision.
@@ -50,32 +55,64 @@ gboolean apply(WebKitPolicyDecision* decision, Verdict verdict) {
     return FALSE;
 }
 
+ActionType action_type(WebKitNavigationAction* action) {
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+        return ActionType::link_clicked;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+        return ActionType::form_submitted;
+    default:
+        return ActionType::other;
+    }
+}
+
+std::optional<std::string_view> request_header(WebKitURIRequest* request, char const* name) {
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    char const* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    return value ? std::optional<std::string_view>(value) : std::nullopt;
+}
+
 Verdict decide_navigation_action(WebWindow& window, WebKitPolicyDecision* decision) {
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-    char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    char const* uri = webkit_uri_request_get_uri(request);
+    // A report vouches for the next decision only, whatever that is.
+    std::optional<DocumentReport> report = window.report.take();
     if (!window.on_navigation || !uri) {
         return Verdict::engine;
     }
-    // The engine does not say here whether the main frame or a frame inside
-    // the page navigates; such loads are settled at the main frame's
-    // response, where it does say so. The other schemes (the local scheme,
-    // about:blank, mailto:, tel:, …) are decided here, before anything loads.
-    if (settled_at_response(uri) || is_frame_only(uri)) {
+    char const* view_uri = webkit_web_view_get_uri(window.view);
+    NavigationActionFacts const facts{
+        .url = uri,
+        .type = action_type(action),
+        .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+        .redirect = webkit_navigation_action_is_redirect(action) != FALSE,
+        .fetch_destination = request_header(request, "Sec-Fetch-Dest"),
+        .view_url = view_uri ? view_uri : "",
+        .document_url = window.committed_url,
+    };
+    NavigationFrame const frame = attribute_navigation(facts, report);
+    // Frames ask for their own blank, srcdoc and data: documents as they are
+    // made; the main frame's data: navigation is settled at its response.
+    if (frame == NavigationFrame::maybe_inner && is_frame_document_url(uri)) {
         return Verdict::engine;
     }
-    return window.allows_navigation(uri) ? Verdict::use : Verdict::ignore;
+    bool const allowed = window.allows_navigation(NavigationRequest{uri, frame, NavigationStage::action});
+    return allowed ? Verdict::use : Verdict::ignore;
 }
 
 Verdict decide_response(WebWindow& window, WebKitPolicyDecision* decision) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    // A frame's response is the frame's: it loads as in a browser.
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
         return Verdict::engine;
     }
     char const* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (window.on_navigation && uri && settled_at_response(uri)) {
+    if (window.on_navigation && uri && asked_at_response(uri)) {
         window.pending_asked = true;
-        if (!window.allows_navigation(uri)) {
+        if (!window.allows_navigation(
+                NavigationRequest{uri, NavigationFrame::main, NavigationStage::response})) {
             return Verdict::ignore;
         }
     }
@@ -97,7 +134,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
             return decide_response(window, decision);
         default:
-            return Verdict::engine; // new-window actions go on to "create", which denies them
+            // New-window actions go on to "create", which denies them; the
+            // report was about this request, not the next navigation.
+            window.report.clear();
+            return Verdict::engine;
         }
     });
     return apply(decision, verdict);
@@ -105,8 +145,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     guard_callback("create", [&] {
+        WebWindow& window = window_of(data);
+        window.report.clear();
         char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        window_of(data).report_new_window(uri ? uri : "");
+        window.report_new_window(uri ? uri : "");
     });
     return nullptr; // never a window of the web view's own
 }
@@ -121,11 +163,34 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         case WEBKIT_LOAD_COMMITTED: {
             char const* uri = webkit_web_view_get_uri(view);
             window.committed_url = uri ? uri : "";
+            // A new document: what the old one reported is void.
+            window.report.clear();
             break;
         }
         default:
             break;
         }
+    });
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    guard_callback("web-process-terminated", [&] { window_of(data).report.clear(); });
+}
+
+// A message of the main document's report script. Only that script can
+// post here, but what it reports is the page's doing: it is read as untrusted
+// input, bounded and strictly (platform/frame_attribution.h).
+void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    guard_callback("main document report", [&] {
+        WebWindow& window = window_of(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!jsc_value_is_string(value)) {
+            window.report.clear();
+            return;
+        }
+        char* text = jsc_value_to_string(value);
+        window.report.receive(text ? text : "");
+        g_free(text);
     });
 }
 
@@ -138,13 +203,13 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, char* failing_uri
             error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) {
             return TRUE;
         }
-        // A navigation settled at its response that never got one was never
-        // put to the policy: ask it now, and keep the current page when it
-        // refuses.
+        // A main-frame navigation asked again at its response that never got
+        // one: ask now, and keep the current page when the policy refuses.
         if (event == WEBKIT_LOAD_STARTED && window.on_navigation && !window.pending_asked && failing_uri &&
-            settled_at_response(failing_uri)) {
+            asked_at_response(failing_uri)) {
             window.pending_asked = true;
-            if (!window.allows_navigation(failing_uri)) {
+            if (!window.allows_navigation(
+                    NavigationRequest{failing_uri, NavigationFrame::main, NavigationStage::response})) {
                 return TRUE;
             }
         }
@@ -166,10 +231,20 @@ void on_title(GObject*, GParamSpec*, gpointer data) {
 } // namespace
 
 void connect_policy_adapter(WebWindow& window) {
+    WebKitUserScript* report = webkit_user_script_new_for_world(
+        std::string(k_main_document_report_js).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, k_report_world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(window.content, report);
+    webkit_user_script_unref(report);
+    webkit_user_content_manager_register_script_message_handler_in_world(window.content, k_report_handler,
+                                                                         k_report_world);
+    g_signal_connect(window.content, "script-message-received::orvaPolicy", G_CALLBACK(on_report), &window);
+
     g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
     g_signal_connect(window.view, "create", G_CALLBACK(on_create), &window);
     g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
     g_signal_connect(window.view, "load-failed", G_CALLBACK(on_load_failed), &window);
+    g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
     g_signal_connect(window.view, "notify::title", G_CALLBACK(on_title), &window);
 }
 

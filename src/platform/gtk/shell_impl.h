@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/callback_guard.h"
+#include "platform/frame_attribution.h"
 #include "platform/gtk/gtk_window_shell.h"
 
 namespace orva::platform::gtk {
@@ -31,9 +32,11 @@ struct WebWindow final : WindowRecord {
     // The URL of the document committed in the main frame.
     std::string committed_url;
     // Whether the navigation policy was asked about the main frame's pending
-    // http(s) navigation (it is asked at the response, or at the failure
-    // when no response comes).
+    // http(s) navigation at its response (or at its failure when no response
+    // comes).
     bool pending_asked = false;
+    // What the main document's report script said last (policy_adapter.cpp).
+    PendingReport report;
     bool destroyed = false;
 };
 
@@ -75,7 +78,9 @@ inline WebWindow& window_of(gpointer data) {
 [[nodiscard]] std::shared_ptr<WebWindow> window_of_view(WebKitWebView* view);
 
 // Connects the web view's navigation, response, new-window, load and title
-// signals to the window's handlers (policy_adapter.cpp).
+// signals to the window's handlers, and adds the main document's report
+// script and its message handler to the window's content manager
+// (policy_adapter.cpp).
 void connect_policy_adapter(WebWindow& window);
 
 // Registers the page's message channel on the window's content manager and

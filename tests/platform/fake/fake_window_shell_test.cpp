@@ -93,13 +93,31 @@ TEST(fake_window_shell, one_window_has_the_focus) {
 
 TEST(fake_window_shell, navigation_commits_only_when_allowed) {
     FakeWindowShell shell;
+    std::vector<NavigationRequest> asked;
     auto builder = new_webview_attributes("main", "https://orva.example/");
-    builder.on_navigation = [](std::string const& url) { return url.starts_with("https://orva.example/"); };
+    builder.on_navigation = [&](NavigationRequest const& request) {
+        asked.push_back(request);
+        return request.url.starts_with("https://orva.example/");
+    };
     ASSERT_TRUE(shell.build_window(std::move(builder)));
     EXPECT_FALSE(shell.navigate("main", "https://elsewhere.example/"));
     EXPECT_EQ(shell.get_webview_url("main"), Result<std::string>("https://orva.example/"));
     EXPECT_TRUE(shell.navigate("main", "https://orva.example/vimu/"));
     EXPECT_EQ(shell.get_webview_url("main"), Result<std::string>("https://orva.example/vimu/"));
+    // A frame's navigation is the frame's: the page stays.
+    NavigationRequest const framed{"https://orva.example/frame", NavigationFrame::maybe_inner,
+                                   NavigationStage::action};
+    EXPECT_TRUE(shell.navigate("main", framed));
+    EXPECT_EQ(shell.get_webview_url("main"), Result<std::string>("https://orva.example/vimu/"));
+    NavigationRequest const answered{"https://orva.example/b", NavigationFrame::main,
+                                     NavigationStage::response};
+    EXPECT_TRUE(shell.navigate("main", answered));
+    EXPECT_EQ(asked, (std::vector<NavigationRequest>{
+                         {"https://elsewhere.example/", NavigationFrame::main, NavigationStage::action},
+                         {"https://orva.example/vimu/", NavigationFrame::main, NavigationStage::action},
+                         framed,
+                         answered,
+                     }));
 }
 
 TEST(fake_window_shell, failures_are_injected_in_order) {
@@ -115,19 +133,47 @@ TEST(fake_window_shell, failures_are_injected_in_order) {
                                                        "build_window main https://orva.example/"}));
 }
 
-TEST(fake_window_shell, download_destination_is_the_handlers) {
+TEST(fake_window_shell, downloads_keep_the_handlers_choice_until_they_end_even_after_the_window) {
     FakeWindowShell shell;
+    std::vector<DownloadEvent> finished;
     auto builder = new_webview_attributes("main", "https://orva.example/");
-    builder.on_download = [](std::string const&, DownloadEvent& event) {
-        if (event.kind == DownloadEvent::Kind::started && event.destination.empty()) {
-            event.destination = "/home/u/Downloads/a.pdf";
+    builder.on_download = [&](std::string const& label, DownloadEvent& event) {
+        EXPECT_EQ(label, "main");
+        if (event.kind == DownloadEvent::Kind::finished) {
+            finished.push_back(event);
+            return true;
         }
+        if (event.url.ends_with("refused.pdf")) {
+            return false;
+        }
+        event.destination = "/home/u/Downloads/" + event.suggested_name;
+        event.kept = std::make_shared<int>(7);
         return true;
     };
     ASSERT_TRUE(shell.build_window(std::move(builder)));
-    auto start = shell.start_download("main", "https://orva.example/a.pdf");
-    EXPECT_TRUE(start.proceed);
-    EXPECT_EQ(start.event.destination, "/home/u/Downloads/a.pdf");
+    auto first = shell.start_download("main", "https://orva.example/a.pdf", "a.pdf");
+    auto refused = shell.start_download("main", "https://orva.example/refused.pdf", "refused.pdf");
+    auto second = shell.start_download("main", "https://orva.example/b.pdf", "b.pdf");
+    EXPECT_TRUE(first.proceed);
+    EXPECT_FALSE(refused.proceed);
+    EXPECT_EQ(first.event.destination, "/home/u/Downloads/a.pdf");
+
+    shell.finish_download(first.id, true);
+    shell.finish_download(refused.id, false); // cancelled at its start: not reported
+    ASSERT_TRUE(shell.request_close("main"));
+    shell.finish_download(second.id, false);
+    shell.finish_download(second.id, false); // once only
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_EQ(finished[0].url, "https://orva.example/a.pdf");
+    EXPECT_TRUE(finished[0].success);
+    EXPECT_TRUE(finished[0].window_open);
+    EXPECT_EQ(finished[0].destination, "/home/u/Downloads/a.pdf");
+    ASSERT_NE(finished[0].kept, nullptr);
+    EXPECT_EQ(*std::static_pointer_cast<int>(finished[0].kept), 7);
+    EXPECT_EQ(finished[1].url, "https://orva.example/b.pdf");
+    EXPECT_FALSE(finished[1].success);
+    EXPECT_FALSE(finished[1].window_open);
+    EXPECT_EQ(finished[1].destination, "/home/u/Downloads/b.pdf");
 }
 
 TEST(fake_window_shell, the_loop_ends_with_the_last_window_and_later_work_is_refused) {

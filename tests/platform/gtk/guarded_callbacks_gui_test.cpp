@@ -30,9 +30,13 @@ TEST_F(ShellTest, throwing_handlers_get_the_safe_answer_and_the_shell_goes_on) {
     };
     std::vector<std::string> asked;
     auto builder = new_webview_attributes("settings", local_url("index.html"));
-    builder.on_navigation = [&](std::string const& url) -> bool {
-        asked.push_back(url);
-        if (url == local_url("index.html")) {
+    builder.on_navigation = [&](platform::NavigationRequest const& request) -> bool {
+        asked.push_back(request.url);
+        if (request.url == local_url("index.html")) {
+            return true;
+        }
+        // The remote page is let through before its request, to fail at its response.
+        if (request.url.starts_with("http:") && request.stage == platform::NavigationStage::action) {
             return true;
         }
         throw std::runtime_error("the policy failed");
@@ -41,8 +45,8 @@ TEST_F(ShellTest, throwing_handlers_get_the_safe_answer_and_the_shell_goes_on) {
     ASSERT_FALSE(wait_report("page").is_null());
 
     testing::internal::CaptureStderr();
-    // A local URL is decided before anything loads, a remote one at its
-    // response: a policy that throws refuses both.
+    // A policy that throws refuses, before anything loads (the local URL) as
+    // at the main frame's response (the remote one).
     for (std::string const& target : {local_url("forbidden.html"), m_server->url("/remote.html")}) {
         SCOPED_TRACE(target);
         ASSERT_TRUE(shell.eval_script("settings", "location.href = " + nlohmann::json(target).dump() + ";"));

@@ -156,7 +156,8 @@ PageServer::PageServer(std::filesystem::path folder) {
     if (pipe(fds) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    int log = open((folder.parent_path() / "server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    m_log = folder.parent_path() / "server.log";
+    int log = open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     // "::" serves 127.0.0.1 and ::1 alike, so "localhost" reaches it too.
     m_pid = spawn({"python3", "-u", "-m", "http.server", "0", "--bind", "::", "--directory", folder.string()},
                   fds[1], log);
@@ -178,6 +179,20 @@ PageServer::~PageServer() {
 
 std::string PageServer::url(std::string const& path, std::string const& host) const {
     return "http://" + host + ":" + std::to_string(m_port) + path;
+}
+
+std::vector<std::string> PageServer::requests() const {
+    // http.server logs each request as `… "GET /path HTTP/1.1" 200 -`.
+    std::vector<std::string> lines;
+    std::istringstream log(read_file(m_log));
+    for (std::string line; std::getline(log, line);) {
+        auto open = line.find('"');
+        auto close = line.rfind('"');
+        if (open != std::string::npos && close > open) {
+            lines.push_back(line.substr(open + 1, close - open - 1));
+        }
+    }
+    return lines;
 }
 
 void write_file(std::filesystem::path const& path, std::string const& content) {

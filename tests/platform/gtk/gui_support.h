@@ -49,10 +49,13 @@ public:
     [[nodiscard]] int port() const { return m_port; }
     // "http://127.0.0.1:<port>" + path; `host` may be "localhost" for a second origin.
     [[nodiscard]] std::string url(std::string const& path, std::string const& host = "127.0.0.1") const;
+    // The request lines served so far ("GET /page.html HTTP/1.1"), in order.
+    [[nodiscard]] std::vector<std::string> requests() const;
 
 private:
     pid_t m_pid = -1;
     int m_port = 0;
+    std::filesystem::path m_log;
 };
 
 void write_file(std::filesystem::path const& path, std::string const& content);

@@ -19,6 +19,9 @@ namespace {
 using platform::CommandCall;
 using platform::DownloadEvent;
 using platform::local_url;
+using platform::NavigationFrame;
+using platform::NavigationRequest;
+using platform::NavigationStage;
 using platform::new_webview_attributes;
 using platform::Responder;
 using platform::WindowBuilder;
@@ -28,6 +31,15 @@ using namespace std::chrono_literals;
 std::string page(std::string const& title, std::string const& body) {
     return "<!doctype html><html><head><meta charset=utf-8><title>" + title + "</title></head><body>" + body +
            "</body></html>";
+}
+
+std::vector<std::string> urls_of(std::vector<NavigationRequest> const& requests) {
+    std::vector<std::string> urls;
+    for (auto const& request : requests) {
+        urls.push_back(request.url + (request.frame == NavigationFrame::main ? " main" : " maybe_inner") +
+                       (request.stage == NavigationStage::action ? " action" : " response"));
+    }
+    return urls;
 }
 
 std::string wait_committed(platform::WindowShell& shell, std::string const& label, std::string const& url) {
@@ -341,23 +353,32 @@ TEST_F(ShellTest, refused_navigations_keep_the_current_page) {
     write_file(m_dir / "pages" / "remote.html", page("Remote", "remote"));
     m_server = std::make_unique<PageServer>(m_dir / "pages");
     auto& shell = make_shell();
-    std::vector<std::string> asked;
+    std::vector<NavigationRequest> asked;
     auto builder = new_webview_attributes("settings", local_url("index.html"));
-    builder.on_navigation = [&](std::string const& url) {
-        asked.push_back(url);
-        return url == local_url("index.html") || url == local_url("other.html");
+    builder.on_navigation = [&](NavigationRequest const& request) {
+        asked.push_back(request);
+        return request.url == local_url("index.html") || request.url == local_url("other.html");
     };
     ASSERT_TRUE(shell.build_window(std::move(builder)));
     ASSERT_FALSE(wait_report("page").is_null());
+    // The window's first page is the shell's own load: the main frame's.
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(),
+              (NavigationRequest{local_url("index.html"), NavigationFrame::main, NavigationStage::action}));
 
-    // A local URL is decided before anything loads; a remote one at its response.
+    // A page's script could as well be a frame's: the policy hears it before
+    // anything loads, and what it refuses never leaves.
     for (std::string const& target : {local_url("forbidden.html"), m_server->url("/remote.html")}) {
         SCOPED_TRACE(target);
+        asked.clear();
         ASSERT_TRUE(shell.eval_script("settings", "location.href = " + nlohmann::json(target).dump() + ";"));
-        ASSERT_TRUE(pump_until([&] { return !asked.empty() && asked.back() == target; }));
+        ASSERT_TRUE(pump_until([&] { return !asked.empty(); }));
         pump_for(300ms);
+        EXPECT_EQ(asked, (std::vector<NavigationRequest>{
+                             {target, NavigationFrame::maybe_inner, NavigationStage::action}}));
         EXPECT_EQ(wait_committed(shell, "settings", local_url("index.html")), local_url("index.html"));
     }
+    EXPECT_EQ(m_server->requests(), std::vector<std::string>{});
     auto requested = m_assets->requested();
     EXPECT_EQ(std::find(requested.begin(), requested.end(), "/forbidden.html"), requested.end());
     // The page is still alive and answers.
@@ -386,13 +407,13 @@ TEST_F(ShellTest, frames_inside_the_page_are_not_main_frame_navigations) {
             "    frame_marker: typeof same.initMarker, frame_api: typeof same.__ORVA__});"
             "});</script>");
     auto& shell = make_shell();
-    std::vector<std::string> asked;
+    std::vector<NavigationRequest> asked;
     std::string const top = m_server->url("/top.html");
     auto builder = new_webview_attributes("main", top);
     builder.initialization_script = "window.initMarker = 'top';";
-    builder.on_navigation = [&](std::string const& url) {
-        asked.push_back(url);
-        return !url.starts_with("data:");
+    builder.on_navigation = [&](NavigationRequest const& request) {
+        asked.push_back(request);
+        return !request.url.starts_with("data:");
     };
     ASSERT_TRUE(shell.build_window(std::move(builder)));
     auto report = wait_report("frames");
@@ -402,22 +423,115 @@ TEST_F(ShellTest, frames_inside_the_page_are_not_main_frame_navigations) {
     EXPECT_EQ(report["top_marker"], "string");
     EXPECT_EQ(report["frame_marker"], "undefined");
     EXPECT_EQ(report["frame_api"], "undefined");
-    // Frames loading http(s), data: and srcdoc documents are not asked; an
-    // about:blank frame is (the engine does not tell it from the main frame),
-    // and it is blank whatever the answer.
-    EXPECT_EQ(asked, (std::vector<std::string>{top, "about:blank"}));
+    // The window's page is asked before its request and at its response;
+    // the frames' http(s) loads only before theirs, as frames that may be
+    // anything; their about:blank, srcdoc and data: documents not at all.
+    using enum NavigationFrame;
+    using enum NavigationStage;
+    std::vector<NavigationRequest> const expected{
+        {top, main, action},
+        {top, main, response},
+        {m_server->url("/framed.html"), maybe_inner, action},
+        {foreign, maybe_inner, action},
+    };
+    EXPECT_TRUE(std::ranges::is_permutation(asked, expected)) << testing::PrintToString(urls_of(asked));
 
-    // The same foreign URL as a top-level navigation is the main frame's.
+    // The same foreign URL as a page script's navigation: it may be a
+    // frame's before its request, and is the main frame's at its response.
     asked.clear();
     ASSERT_TRUE(shell.eval_script("main", "location.href = " + nlohmann::json(foreign).dump() + ";"));
     EXPECT_EQ(wait_committed(shell, "main", foreign), foreign);
-    EXPECT_EQ(asked, (std::vector<std::string>{foreign}));
-    // A data: document in the main frame is put to the policy (here refused).
+    EXPECT_EQ(asked,
+              (std::vector<NavigationRequest>{{foreign, maybe_inner, action}, {foreign, main, response}}));
+    // A data: document in the main frame is put to the policy at its
+    // response (here refused).
+    asked.clear();
     ASSERT_TRUE(shell.eval_script("main", "location.href = 'data:text/html,<title>d</title>';"));
-    ASSERT_TRUE(pump_until([&] { return asked.size() == 2; }));
-    EXPECT_EQ(asked.back(), "data:text/html,<title>d</title>");
+    ASSERT_TRUE(pump_until([&] { return asked.size() == 1; }));
+    EXPECT_EQ(asked.back(), (NavigationRequest{"data:text/html,<title>d</title>", main, response}));
     pump_for(300ms);
     EXPECT_EQ(wait_committed(shell, "main", foreign), foreign);
+}
+
+// A user's click in the page vouches for the page's own navigations before
+// their requests leave: a link's, and a click handler's on the page's own
+// server. Not for the frames a click handler inserts, whose loads carry the
+// click's gesture all the same (measured with WebKitGTK 2.50.6): they may be
+// anything, and load.
+TEST_F(ShellTest, a_click_vouches_for_the_pages_own_navigations_not_for_frames_it_inserts) {
+    m_assets = std::make_shared<MemoryAssets>(std::map<std::string, std::string>{});
+    write_file(m_dir / "pages" / "framed.html",
+               "<!doctype html><script>parent.postMessage('framed:' + location.host, '*');</script>");
+    write_file(m_dir / "pages" / "other.html", page("Other", "other"));
+    m_server = std::make_unique<PageServer>(m_dir / "pages");
+    std::string const foreign_page = m_server->url("/other.html", "localhost");
+    std::string const foreign_frame = m_server->url("/framed.html", "localhost");
+    std::string const route = m_server->url("/route.html");
+    write_file(
+        m_dir / "pages" / "clicks.html",
+        "<!doctype html><body style=\"margin:0\">"
+        "<a href=\"" +
+            foreign_page +
+            "\" style=\"position:fixed;left:0;top:0;width:50vw;height:50vh\">"
+            "link</a>"
+            "<button id=insert "
+            "style=\"position:fixed;left:50vw;top:0;width:50vw;height:50vh\">frames</button>"
+            "<button id=go style=\"position:fixed;left:0;top:50vh;width:100vw;height:50vh\">go</button>"
+            "<script>var small = 'position:fixed;right:0;bottom:0;width:10px;height:10px';"
+            "document.getElementById('insert').addEventListener('click', function () {"
+            "  var f = document.createElement('iframe'); f.src = " +
+            nlohmann::json(foreign_frame).dump() +
+            ";"
+            "  f.style = small; document.body.appendChild(f);"
+            "  var s = document.createElement('iframe'); s.srcdoc = '<p>s</p>'; s.style = small;"
+            "  document.body.appendChild(s); });"
+            "document.getElementById('go').addEventListener('click', function () {"
+            "  location.href = " +
+            nlohmann::json(route).dump() +
+            "; });"
+            "addEventListener('message', function (e) {"
+            "  window.__ORVA__.core.invoke('report', {framed: e.data}); });</script>" +
+            report_on_load("{loaded: true}") + "</body>");
+    auto& shell = make_shell();
+    std::vector<NavigationRequest> asked;
+    auto builder = new_webview_attributes("main", m_server->url("/clicks.html"));
+    builder.title = "orva-click-test";
+    builder.on_navigation = [&](NavigationRequest const& request) {
+        asked.push_back(request);
+        // As the platform's policy: the page itself goes nowhere else.
+        bool const elsewhere = request.url.starts_with("http://localhost:") || request.url == route;
+        return !(request.frame == NavigationFrame::main && elsewhere);
+    };
+    ASSERT_TRUE(shell.build_window(std::move(builder)));
+    ASSERT_FALSE(wait_report("loaded").is_null());
+    pump_for(300ms);
+    unsigned long xid = find_x_window("orva-click-test");
+    ASSERT_NE(xid, 0u);
+    auto click = [&](int x, int y) {
+        asked.clear();
+        run_program({"xdotool", "mousemove", "--window", std::to_string(xid), std::to_string(x),
+                     std::to_string(y), "click", "1"});
+        ASSERT_TRUE(pump_until([&] { return !asked.empty(); }));
+        pump_for(300ms);
+    };
+    using enum NavigationFrame;
+    using enum NavigationStage;
+
+    click(200, 150);
+    EXPECT_EQ(asked, (std::vector<NavigationRequest>{{foreign_page, main, action}}));
+    click(600, 150);
+    EXPECT_EQ(asked, (std::vector<NavigationRequest>{{foreign_frame, maybe_inner, action}}));
+    EXPECT_EQ(wait_report("framed")["framed"], "framed:localhost:" + std::to_string(m_server->port()));
+    click(400, 450);
+    EXPECT_EQ(asked, (std::vector<NavigationRequest>{{route, main, action}}));
+
+    auto const requests = m_server->requests();
+    for (char const* path : {"GET /other.html ", "GET /route.html "}) {
+        EXPECT_EQ(std::ranges::count_if(requests, [&](auto const& line) { return line.starts_with(path); }),
+                  0)
+            << path;
+    }
+    EXPECT_EQ(wait_committed(shell, "main", m_server->url("/clicks.html")), m_server->url("/clicks.html"));
 }
 
 TEST_F(ShellTest, remote_pages_cannot_reach_local_content) {
@@ -496,6 +610,7 @@ TEST_F(ShellTest, downloads_go_where_the_handler_says) {
     ASSERT_TRUE(pump_until([&] { return events.size() == 2; }));
     EXPECT_EQ(events[0].kind, DownloadEvent::Kind::started);
     EXPECT_EQ(events[0].url, m_server->url("/report.bin"));
+    EXPECT_EQ(events[0].suggested_name, "report.bin");
     EXPECT_EQ(events[0].destination, "");
     EXPECT_EQ(events[1].kind, DownloadEvent::Kind::finished);
     EXPECT_TRUE(events[1].success);
@@ -503,6 +618,95 @@ TEST_F(ShellTest, downloads_go_where_the_handler_says) {
     EXPECT_EQ(read_file(target), "payload-123");
     // The page that started it stays.
     EXPECT_EQ(wait_committed(shell, "main", m_server->url("/index.html")), m_server->url("/index.html"));
+}
+
+// A download goes on after the window that started it is gone (measured:
+// WebKitGTK 2.50 finishes the transfer and reports it), and its end still
+// reaches the handler, which gets back what it kept and hears that the
+// window is gone. The handler's destination is a file it made: the engine
+// may overwrite it. A download the handler refused is not reported again.
+TEST_F(ShellTest, downloads_outlive_their_window_and_end_at_the_handlers_file) {
+    // A server that sends half of each file, then the rest once released.
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string const origin = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    std::atomic<bool> release{false};
+    std::string const k_half(1024, 'x');
+    std::thread server([&] {
+        for (int served = 0; served < 2; ++served) {
+            int client = accept(listener, nullptr, nullptr);
+            if (client < 0) {
+                return;
+            }
+            char request[4096];
+            (void)recv(client, request, sizeof request, 0);
+            // Enough of the body for the engine to stop sniffing and decide.
+            std::string const head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                     "X-Content-Type-Options: nosniff\r\nContent-Length: " +
+                                     std::to_string(2 * k_half.size()) + "\r\nConnection: close\r\n\r\n" +
+                                     k_half;
+            (void)send(client, head.data(), head.size(), MSG_NOSIGNAL);
+            for (int i = 0; i < 400 && !release; ++i) {
+                std::this_thread::sleep_for(25ms);
+            }
+            (void)send(client, k_half.data(), k_half.size(), MSG_NOSIGNAL);
+            close(client);
+        }
+    });
+
+    m_assets = std::make_shared<MemoryAssets>(std::map<std::string, std::string>{});
+    write_file(m_dir / "pages" / "index.html", page("Files", "files") + report_on_load("{loaded: true}"));
+    m_server = std::make_unique<PageServer>(m_dir / "pages");
+    auto& shell = make_shell();
+    std::vector<DownloadEvent> events;
+    std::filesystem::path const reserved = m_dir / "downloads" / "late.bin";
+    auto builder = new_webview_attributes("main", m_server->url("/index.html"));
+    builder.on_download = [&](std::string const&, DownloadEvent& event) {
+        events.push_back(event);
+        if (event.kind == DownloadEvent::Kind::started) {
+            if (event.url.ends_with("/refused.bin")) {
+                return false;
+            }
+            write_file(reserved, "");
+            event.destination = reserved.string();
+            event.kept = std::make_shared<std::string>("reserved by the handler");
+        }
+        return true;
+    };
+    ASSERT_TRUE(shell.build_window(std::move(builder)));
+    ASSERT_FALSE(wait_report("loaded").is_null());
+
+    ASSERT_TRUE(shell.eval_script("main", "location.href = '" + origin + "/refused.bin';"));
+    ASSERT_TRUE(pump_until([&] { return events.size() == 1; }));
+    release = true;
+    pump_for(500ms);
+    release = false;
+    ASSERT_EQ(events.size(), 1u) << "the refused download was reported again";
+
+    ASSERT_TRUE(shell.eval_script("main", "location.href = '" + origin + "/late.bin';"));
+    ASSERT_TRUE(pump_until([&] { return events.size() == 2; }));
+    EXPECT_EQ(events[1].kind, DownloadEvent::Kind::started);
+    EXPECT_TRUE(events[1].window_open);
+    ASSERT_TRUE(shell.close_window("main"));
+    ASSERT_TRUE(pump_until([&] { return !shell.has_window("main"); }));
+    release = true;
+    ASSERT_TRUE(pump_until([&] { return events.size() == 3; }));
+    server.join();
+    close(listener);
+    EXPECT_EQ(events[2].kind, DownloadEvent::Kind::finished);
+    EXPECT_EQ(events[2].url, origin + "/late.bin");
+    EXPECT_TRUE(events[2].success);
+    EXPECT_FALSE(events[2].window_open);
+    EXPECT_EQ(events[2].destination, reserved.string());
+    ASSERT_NE(events[2].kept, nullptr);
+    EXPECT_EQ(*std::static_pointer_cast<std::string>(events[2].kept), "reserved by the handler");
+    EXPECT_EQ(read_file(reserved), k_half + k_half);
 }
 
 TEST_F(ShellTest, title_changes_reach_the_handler) {

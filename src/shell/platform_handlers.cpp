@@ -1,0 +1,97 @@
+#include "shell/platform_handlers.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "core/settings_window.h"
+#include "platform/runtime.h"
+#include "shell/download_handler.h"
+#include "shell/navigation_policy.h"
+#include "shell/page_alert.h"
+#include "shell/platform_window.h"
+
+namespace orva::shell {
+
+namespace {
+
+void hand_to_system(core::App& app, std::string_view url) {
+    if (app.hooks.open_external) {
+        app.hooks.open_external(url);
+    }
+}
+
+void tell_page(core::App& app, std::string const& label, bool window_open, PageAlert const& alert) {
+    // A window that has gone may have left its label to a new one.
+    if (window_open) {
+        show_page_alert(platform::Window(app.shell(), label), alert.kind, alert.message);
+    }
+}
+
+} // namespace
+
+bool on_platform_navigation(core::App& app, platform::url::Origin const& origin,
+                            platform::NavigationRequest const& request) {
+    NavigationDecision const decision = decide_platform_navigation(request.url, origin, request.frame);
+    switch (decision.action) {
+    case NavigationAction::allow:
+        return true;
+    case NavigationAction::refuse:
+        return false;
+    case NavigationAction::focus_settings:
+        core::focus_settings_window(app, core::SettingsFocus::show_server_settings);
+        return false;
+    case NavigationAction::start_update_install:
+        core::call_start_update_install(app);
+        return false;
+    case NavigationAction::open_external:
+        hand_to_system(app, decision.url);
+        return false;
+    }
+    return false;
+}
+
+void on_platform_new_window(core::App& app, platform::url::Origin const& origin, std::string const& url) {
+    NewWindowDecision decision = decide_platform_new_window(url, origin);
+    switch (decision.action) {
+    case NewWindowAction::open_popup:
+        // Nobody waits for the pop-up: its build runs on a worker.
+        platform::spawn([app = app.shared_from_this(), url = std::move(decision.url),
+                         origin = std::move(decision.origin)]() mutable {
+            open_popup_window(*app, std::move(url), std::move(origin));
+        });
+        return;
+    case NewWindowAction::open_external:
+        hand_to_system(app, decision.url);
+        return;
+    }
+}
+
+bool on_platform_download(core::App& app, std::string const& label, platform::DownloadEvent& event) {
+    auto state = app.state();
+    if (!state) {
+        return false; // before start-up: nowhere to record it
+    }
+    if (event.kind == platform::DownloadEvent::Kind::started) {
+        DownloadStartPlan plan = start_platform_download(
+            state->downloads, DownloadStart{event.url, event.suggested_name}, download_folders());
+        tell_page(app, label, event.window_open, plan.alert);
+        if (!plan.destination) {
+            return false;
+        }
+        event.destination = plan.destination->path();
+        event.kept = std::make_shared<ReservedFile>(std::move(*plan.destination));
+        return true;
+    }
+    // What the start kept is the reserved file: nothing else sets it.
+    std::optional<ReservedFile> reserved;
+    if (auto kept = std::static_pointer_cast<ReservedFile>(event.kept)) {
+        reserved.emplace(std::move(*kept));
+    }
+    PageAlert const alert = finish_platform_download(
+        state->downloads, DownloadFinish{event.url, event.success, std::move(reserved)});
+    tell_page(app, label, event.window_open, alert);
+    return true;
+}
+
+} // namespace orva::shell

@@ -1,0 +1,377 @@
+// The platform window keeps to its server, with the whole program under
+// Xvfb and openbox, real clicks, the platform stand-in and a second HTTPS
+// server as another site, both recording every request, and a stand-in for
+// the desktop's URL opener (xdg-open) first on the path that records its
+// arguments. What the servers did not receive proves what never left the
+// window.
+//
+// The platform's pages go where the test sends them (platform_server.py,
+// /control), and each scene fills the window with what is to be clicked, so
+// that a click in the middle of the window (or of one quarter) hits it
+// whatever the window's decorations.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop_support.h"
+#include "gui_support.h"
+
+namespace orva::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int k_width = 1000;
+constexpr int k_height = 700;
+constexpr char k_settings_route[] = "/__orva_desktop_server_settings__";
+constexpr char k_install_route[] = "/__orva_update__/install";
+
+std::string encoded(std::string const& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+class PlatformWindowE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_environment = std::make_unique<GuiEnvironment>(WindowManager::openbox);
+        if (!trust_test_authority(m_environment->root())) {
+            GTEST_SKIP();
+        }
+        fs::path const root = m_environment->root();
+        // The discovery answer comes late enough for the settings window to
+        // be told apart from the platform window, which opens after it.
+        m_server = std::make_unique<PlatformServer>(root / "platform.log", 2, root / "control");
+        m_other = std::make_unique<PlatformServer>(root / "other.log");
+        fs::create_directories(root / "bin");
+        write_file(root / "bin" / "xdg-open",
+                   "#!/bin/sh\n{ printf 'argc=%s' \"$#\"; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; "
+                   "printf '\\n'; } >> '" +
+                       (root / "opened.log").string() + "'\n");
+        fs::permissions(root / "bin" / "xdg-open", fs::perms::owner_all);
+        ::setenv("PATH", ((root / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
+
+        std::string const server_url = m_server->origin() + "/";
+        nlohmann::ordered_json settings = {
+            {"active", server_url},
+            {"auto_open", true},
+            {"servers",
+             {{{"url", server_url},
+               {"label", "Plateforme de test"},
+               {"last_ok", 0},
+               {"last_latency_ms", 0},
+               {"last_opened", 0}}}},
+            {"window", {{"width", k_width}, {"height", k_height}, {"maximized", false}, {"zoom", 1.0}}},
+        };
+        write_file(settings_file(), settings.dump(2));
+        m_program = std::make_unique<Program>(std::vector<std::string>{test_program()}, root / "program.log");
+
+        ASSERT_TRUE(wait_until(
+            [&] {
+                auto found = windows_titled("Orva Desktop");
+                m_settings = found.size() == 1 ? found.front() : 0;
+                return m_settings != 0;
+            },
+            20s))
+            << "no settings window";
+        ASSERT_TRUE(wait_until(
+            [&] {
+                auto all = client_windows();
+                std::erase(all, m_settings);
+                m_platform = all.size() == 1 ? all.front() : 0;
+                return m_platform != 0;
+            },
+            20s))
+            << "no platform window";
+        ASSERT_TRUE(reported("loaded /?orva_desktop=1&orva_client=desktop&orva_desktop_version=0.4.3", 15s))
+            << "the platform page did not load";
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            if (m_program) {
+                std::printf("program output:\n%s\n", m_program->log().c_str());
+            }
+            std::printf("windows:\n%s", describe_windows().c_str());
+            screenshot(std::string("failed-") +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            for (auto const* server : {m_server.get(), m_other.get()}) {
+                for (auto const& line : server ? server->requests() : std::vector<std::string>{}) {
+                    if (line.starts_with("GET /control ")) {
+                        continue;
+                    }
+                    std::printf("%s saw: %s\n", server == m_server.get() ? "platform" : "other site",
+                                line.c_str());
+                }
+            }
+            std::printf("opened:\n%s\n", read_file(m_environment->root() / "opened.log").c_str());
+        }
+        m_program.reset();
+        m_other.reset();
+        m_server.reset();
+        m_environment.reset();
+    }
+
+    bool reported(std::string const& report, std::chrono::milliseconds timeout) const {
+        return wait_until(
+            [&] {
+                auto reports = m_server->reports();
+                return std::find(reports.begin(), reports.end(), report) != reports.end();
+            },
+            timeout);
+    }
+
+    // The platform window shows the scene `path` of the platform server.
+    void show(std::string const& path) {
+        m_server->send_pages_to(m_server->origin() + path);
+        ASSERT_TRUE(reported("loaded " + path, 15s)) << "the scene " << path << " did not load";
+        // The page's own scripts run on "load", after its report.
+        std::this_thread::sleep_for(300ms);
+    }
+
+    // A left click at (x, y) of the platform window, as a user makes it.
+    void click(int x = k_width / 2, int y = k_height / 2) const {
+        std::string const window = std::to_string(m_platform);
+        run_program({"xdotool", "windowactivate", "--sync", window});
+        run_program(
+            {"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+    }
+
+    // What the URL opener was started with, one line per start.
+    std::vector<std::string> opened() const {
+        std::vector<std::string> lines;
+        std::istringstream log(read_file(m_environment->root() / "opened.log"));
+        for (std::string line; std::getline(log, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    bool opened_with(std::vector<std::string> const& expected) const {
+        return wait_until([&] { return opened() == expected; }, 10s);
+    }
+
+    static std::string opener_line(std::string const& url) { return "argc=1 [" + url + "]"; }
+
+    std::size_t platform_requests(std::string const& path) const { return m_server->count("GET " + path); }
+
+    bool settings_shown(std::chrono::milliseconds timeout) const {
+        return wait_until(
+            [&] {
+                auto all = client_windows();
+                return std::find(all.begin(), all.end(), m_settings) != all.end();
+            },
+            timeout);
+    }
+
+    // Closing the settings window while the platform window exists only hides it.
+    void hide_settings() const {
+        run_program({"wmctrl", "-i", "-c", std::to_string(m_settings)});
+        ASSERT_TRUE(wait_until([&] { return !settings_shown(0ms); }, 10s)) << "the settings window stayed";
+    }
+
+    std::unique_ptr<GuiEnvironment> m_environment;
+    std::unique_ptr<PlatformServer> m_server;
+    std::unique_ptr<PlatformServer> m_other;
+    std::unique_ptr<Program> m_program;
+    unsigned long m_settings = 0;
+    unsigned long m_platform = 0;
+};
+
+TEST_F(PlatformWindowE2e, other_sites_and_relay_logins_go_to_the_system_without_a_request_from_the_window) {
+    std::string const other = m_other->origin() + "/page?from=";
+    std::string const relay = m_server->origin() + "/connexion/?relais=k1";
+    std::string const relay_sso = m_server->origin() + "/connexion/sso/?a=1&relais";
+    std::vector<std::string> expected;
+
+    // A link to another site.
+    show("/scene/link?href=" + encoded(other + "link"));
+    click();
+    expected.push_back(opener_line(other + "link"));
+    EXPECT_TRUE(opened_with(expected));
+
+    // A link to a relay login: its one-time key never reaches the server.
+    show("/scene/link?href=" + encoded(relay));
+    click();
+    expected.push_back(opener_line(relay));
+    EXPECT_TRUE(opened_with(expected));
+
+    // A button whose click handler goes to a relay login.
+    show("/scene/button?href=" + encoded(relay_sso));
+    click();
+    expected.push_back(opener_line(relay_sso));
+    EXPECT_TRUE(opened_with(expected));
+
+    // A link of the server that the server redirects to another site.
+    show("/scene/link?href=" + encoded("/r302?to=" + encoded(other + "redirect")));
+    click();
+    expected.push_back(opener_line(other + "redirect"));
+    EXPECT_TRUE(opened_with(expected));
+    EXPECT_EQ(platform_requests("/r302?"), 1u);
+
+    EXPECT_EQ(platform_requests("/connexion/"), 0u);
+    EXPECT_EQ(m_other->requests(), std::vector<std::string>{});
+
+    // A script of the page that goes to another site on its own: nothing
+    // before its request tells the page from a frame, so the other site gets
+    // that one request; the response is refused, shows nothing, and the
+    // address goes to the system.
+    show("/scene/timer?href=" + encoded(other + "timer"));
+    expected.push_back(opener_line(other + "timer"));
+    EXPECT_TRUE(opened_with(expected));
+    EXPECT_EQ(m_other->requests(), (std::vector<std::string>{"GET /page?from=timer HTTP/1.1"}));
+    // The page stayed: it still follows the test.
+    show("/scene/link?href=%2F");
+}
+
+TEST_F(PlatformWindowE2e, reserved_routes_become_shell_actions_and_never_reach_the_server) {
+    // The injected "Connexion serveur" button brings the shell's server
+    // settings forward.
+    show("/scene/toolbar");
+    click();
+    EXPECT_TRUE(settings_shown(10s)) << "the settings window did not come forward";
+    hide_settings();
+
+    // The update banner's route: the installation (nothing to install here).
+    show("/scene/link?href=" + encoded(k_install_route));
+    click();
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(settings_shown(0ms));
+
+    // A link of the server that the server redirects to the settings route.
+    show("/scene/link?href=" + encoded("/r302?to=" + encoded(k_settings_route)));
+    click();
+    EXPECT_TRUE(settings_shown(10s)) << "the redirect did not bring the settings window forward";
+    hide_settings();
+    EXPECT_EQ(platform_requests("/r302?"), 1u);
+
+    // A script of the page on its own: refused, without any action.
+    show("/scene/timer?href=" + encoded(std::string(k_settings_route) + "?timer=1"));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(settings_shown(0ms)) << "a page's script alone brought the settings window forward";
+    show("/scene/link?href=%2F");
+
+    EXPECT_EQ(platform_requests(k_settings_route), 0u);
+    EXPECT_EQ(platform_requests(k_install_route), 0u);
+    EXPECT_EQ(opened(), std::vector<std::string>{});
+}
+
+TEST_F(PlatformWindowE2e, frames_load_as_in_a_browser_and_their_links_load_in_them) {
+    std::string const cross =
+        m_other->origin() + "/scene/link?href=" + encoded(m_other->origin() + "/page?from=cross-frame");
+    show("/scene/frames?cross=" + encoded(cross));
+    for (char const* kind : {"srcdoc", "data", "blank"}) {
+        EXPECT_TRUE(reported(std::string("frame ") + kind + " loaded", 10s)) << kind;
+    }
+    EXPECT_TRUE(wait_until([&] { return m_other->count("GET /scene/link?") == 1; }, 10s));
+
+    // One click per quarter: another site's frame, srcdoc, data: and a frame
+    // the page wrote.
+    click(k_width / 4, k_height / 4);
+    EXPECT_TRUE(wait_until([&] { return m_other->count("GET /page?from=cross-frame ") == 1; }, 10s));
+    click(3 * k_width / 4, k_height / 4);
+    EXPECT_TRUE(reported("loaded /page?from=srcdoc-frame top=false", 10s));
+    click(k_width / 4, 3 * k_height / 4);
+    EXPECT_TRUE(reported("loaded /page?from=data-frame top=false", 10s));
+    click(3 * k_width / 4, 3 * k_height / 4);
+    EXPECT_TRUE(reported("loaded /page?from=blank-frame top=false", 10s));
+
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(opened(), std::vector<std::string>{});
+    // The page itself stayed.
+    show("/scene/link?href=%2F");
+}
+
+TEST_F(PlatformWindowE2e, new_windows_open_popups_on_the_server_and_the_system_otherwise) {
+    std::string const same = m_server->origin() + "/page?from=popup";
+    std::string const other = m_other->origin() + "/page?from=blank";
+    show("/scene/split?left=" + encoded(same) + "&right=" + encoded(other));
+
+    click(k_width / 4, k_height / 2);
+    unsigned long popup = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto all = client_windows();
+            std::erase(all, m_settings);
+            std::erase(all, m_platform);
+            popup = all.size() == 1 ? all.front() : 0;
+            return popup != 0;
+        },
+        15s))
+        << "no pop-up window";
+    EXPECT_TRUE(reported("loaded /page?from=popup top=true", 10s));
+
+    click(3 * k_width / 4, k_height / 2);
+    EXPECT_TRUE(opened_with({opener_line(other)}));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(m_other->requests(), std::vector<std::string>{});
+    auto all = client_windows();
+    std::erase(all, m_settings);
+    EXPECT_EQ(all.size(), 2u) << describe_windows();
+}
+
+TEST_F(PlatformWindowE2e, downloads_land_in_downloads_under_free_names_with_messages_in_the_page) {
+    std::string const cd = encoded("attachment; filename=\"export final.csv\"");
+    struct Step {
+        std::string path;
+        std::string name;
+    };
+    Step const k_steps[] = {
+        {"/dl/rapport.pdf", "rapport.pdf"},
+        {"/dl/rapport.pdf", "rapport (1).pdf"},
+        {"/dl/x?cd=" + cd, "export final.csv"},
+        {"/dl/x?cd=" + cd, "export final (1).csv"},
+    };
+    show("/scene/link?href=%2F");
+    for (auto const& step : k_steps) {
+        SCOPED_TRACE(step.name);
+        m_server->send_pages_to(m_server->origin() + step.path);
+        EXPECT_TRUE(reported(
+            "alert info Téléchargement de « " + step.name + " » dans votre dossier Téléchargements…", 15s));
+        EXPECT_TRUE(
+            reported("alert success « " + step.name + " » est enregistré dans Téléchargements.", 15s));
+    }
+    fs::path const downloads = m_environment->downloads();
+    std::string const rapport(read_file(downloads / "rapport.pdf"));
+    EXPECT_EQ(rapport.size(), 200 * std::string("contents of rapport.pdf\n").size());
+    EXPECT_EQ(read_file(downloads / "rapport (1).pdf"), rapport);
+    EXPECT_EQ(read_file(downloads / "export final.csv").size(), 200 * std::string("contents of x\n").size());
+    EXPECT_EQ(read_file(downloads / "export final (1).csv"), read_file(downloads / "export final.csv"));
+
+    // The server ends the connection in the middle of the file.
+    m_server->send_pages_to(m_server->origin() + "/dl/coupe.bin?cut=1");
+    EXPECT_TRUE(reported("alert error Le téléchargement de « coupe.bin » a échoué.", 15s));
+    std::vector<std::string> names;
+    for (auto const& entry : fs::directory_iterator(downloads)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"export final (1).csv", "export final.csv", "rapport (1).pdf",
+                                               "rapport.pdf"}));
+}
+
+} // namespace
+} // namespace orva::test
