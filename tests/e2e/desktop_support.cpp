@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "gui_support.h"
@@ -117,6 +118,15 @@ Program::~Program() {
         end_group(m_pid);
     } else {
         kill(-m_pid, SIGKILL);
+    }
+    // In the sanitizer build the program writes its findings to this log
+    // (and UBSan's end it at once): any of them fails the test that ran it.
+    std::string const output = log();
+    for (char const* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+        if (auto at = output.find(marker); at != std::string::npos) {
+            ADD_FAILURE() << "the program reported:\n" << output.substr(at > 200 ? at - 200 : 0, 6000);
+            break;
+        }
     }
 }
 

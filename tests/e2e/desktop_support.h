@@ -16,7 +16,8 @@ namespace orva::test {
 
 // A program started in a process group of its own, its output sent to a log
 // file. Destroying it ends the whole group (WebKit's helpers included),
-// whatever state the test left it in.
+// whatever state the test left it in, and fails the running test when the
+// log holds a sanitizer's report.
 class Program {
 public:
     Program(std::vector<std::string> argv, std::filesystem::path log);
