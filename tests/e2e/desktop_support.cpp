@@ -262,12 +262,14 @@ std::size_t PlatformServer::count(std::string const& request_line_prefix) const 
 }
 
 std::vector<std::string> PlatformServer::reports() const {
-    std::string const prefix = "GET /report?";
     std::vector<std::string> found;
     for (auto const& line : requests()) {
-        if (line.rfind(prefix, 0) == 0) {
-            auto end = line.rfind(" HTTP/");
-            found.push_back(platform::url::percent_decode(line.substr(prefix.size(), end - prefix.size())));
+        for (std::string const prefix : {"GET /report?", "POST /report?"}) {
+            if (line.rfind(prefix, 0) == 0) {
+                auto end = line.rfind(" HTTP/");
+                found.push_back(
+                    platform::url::percent_decode(line.substr(prefix.size(), end - prefix.size())));
+            }
         }
     }
     return found;
