@@ -105,7 +105,7 @@ std::string xprop(std::vector<std::string> arguments) {
 
 Program::Program(std::vector<std::string> argv, std::filesystem::path log)
     : m_log(std::move(log)) {
-    int fd = open(m_log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    int fd = open(m_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     m_pid = start_process(argv, fd, fd);
     close(fd);
     if (m_pid < 0) {
@@ -216,10 +216,10 @@ PlatformServer::PlatformServer(std::filesystem::path log, double discovery_delay
     : m_log(std::move(log))
     , m_control(std::move(control)) {
     int fds[2];
-    if (pipe(fds) != 0) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    int null = open("/dev/null", O_WRONLY);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::vector<std::string> argv{"python3", std::string(ORVA_SOURCE_DIR) + "/tests/e2e/platform_server.py",
                                   std::string(ORVA_BINARY_DIR) + "/test-pki", m_log.string(),
                                   std::to_string(discovery_delay_seconds)};
@@ -303,10 +303,10 @@ NotificationDaemon::NotificationDaemon(std::filesystem::path const& folder) {
     std::filesystem::create_directories(folder);
     write_file(folder / "bus.conf", k_bus_config);
     int fds[2];
-    if (pipe(fds) != 0) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    int log = open((folder / "daemons.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    int log = open((folder / "daemons.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     m_bus = start_process({"dbus-daemon", "--config-file=" + (folder / "bus.conf").string(), "--nofork",
                            "--nopidfile", "--print-address=1"},
                           fds[1], log);
