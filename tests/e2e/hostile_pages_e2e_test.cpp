@@ -308,6 +308,12 @@ TEST_F(HostilePagesE2e, no_page_or_frame_gets_a_command_through_and_the_program_
                 refused[Refusal::unexpected], unanswered, reaching.size(), k_frame_kinds.size(),
                 join(reaching).c_str(), join(page_api).c_str(), join(parent_api).c_str());
 
+    // The engine lets every frame kind post to the page-world handler, and the
+    // shell gives the page interface to the top document alone: the frames'
+    // calls above went straight to the handler or through their parent's
+    // interface.
+    EXPECT_EQ(reaching.size(), k_frame_kinds.size()) << join(reaching);
+    EXPECT_EQ(page_api, (std::vector<std::string>{"top", "navigating away", "arriving"}));
     EXPECT_GE(tried, 1000);
     EXPECT_EQ(succeeded, 0) << join(successes);
     for (auto const& [text, n] : unexpected) {
