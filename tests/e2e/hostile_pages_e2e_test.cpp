@@ -30,7 +30,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -106,6 +105,97 @@ Refusal classify(std::string_view text) {
         return known ? Refusal::unexpected : Refusal::unknown_name;
     }
     return Refusal::unexpected;
+}
+
+std::string joined(std::vector<std::string> const& items) {
+    std::string out;
+    for (auto const& item : items) {
+        out += (out.empty() ? "" : ", ") + item;
+    }
+    return out.empty() ? std::string("none") : out;
+}
+
+// What the documents' tallies add up to.
+struct Summary {
+    long tried = 0;
+    long succeeded = 0;
+    long unanswered = 0;
+    std::map<Refusal, long> refused{{Refusal::guard, 0},        {Refusal::permission, 0},
+                                    {Refusal::argument, 0},     {Refusal::malformed, 0},
+                                    {Refusal::unknown_name, 0}, {Refusal::unexpected, 0}};
+    std::map<std::string, long> guard_texts;
+    std::map<std::string, long> unexpected; // "context: text"
+    std::vector<std::string> successes;
+    std::vector<std::string> reaching;   // frame kinds whose documents reach the handler
+    std::vector<std::string> page_api;   // documents with a page interface of their own
+    std::vector<std::string> parent_api; // frame kinds that reach their parent's
+    std::string table;                   // one row per document
+
+    [[nodiscard]] std::string line() const {
+        std::string guard;
+        for (auto const& [text, n] : guard_texts) {
+            guard += (guard.empty() ? "" : ", ") + ("\"" + text + "\" " + std::to_string(n));
+        }
+        std::ostringstream out;
+        out << "hostile pages: " << tried << " calls tried, " << succeeded
+            << " succeeded; refused by the guard " << refused.at(Refusal::guard) << " (" << guard
+            << "), by the permission table " << refused.at(Refusal::permission)
+            << ", by the argument readers " << refused.at(Refusal::argument) << ", as malformed messages "
+            << refused.at(Refusal::malformed) << ", as unknown names " << refused.at(Refusal::unknown_name)
+            << ", otherwise " << refused.at(Refusal::unexpected) << "; " << unanswered
+            << " unanswered (documents gone); " << reaching.size() << " of " << k_frame_kinds.size()
+            << " frame kinds reach the bridge (" << joined(reaching)
+            << "); own page interface: " << joined(page_api)
+            << "; parent's page interface: " << joined(parent_api);
+        return out.str();
+    }
+};
+
+Summary summarize(std::map<std::string, nlohmann::json> const& tallies) {
+    Summary summary;
+    char row[200];
+    std::snprintf(row, sizeof row, "%-16s %6s %8s %9s %10s %8s %10s\n", "document", "bridge", "own api",
+                  "parent's", "tried", "answered", "unanswered");
+    summary.table = row;
+    for (auto context : k_contexts) {
+        auto const& tally = tallies.at(std::string(context));
+        long const tried = tally.value("tried", 0L);
+        long const unanswered = tally.value("unanswered", 0L);
+        bool const bridge = tally.value("bridge", false);
+        bool const page_api = tally.value("page_api", false);
+        bool const parent_api = tally.value("parent_api", false);
+        std::snprintf(row, sizeof row, "%-16s %6s %8s %9s %10ld %8ld %10ld\n", std::string(context).c_str(),
+                      bridge ? "yes" : "no", page_api ? "yes" : "no", parent_api ? "yes" : "no", tried,
+                      tried - unanswered, unanswered);
+        summary.table += row;
+        summary.tried += tried;
+        summary.unanswered += unanswered;
+        summary.succeeded += tally.value("succeeded", 0L);
+        for (auto const& success : tally.value("successes", nlohmann::json::array())) {
+            summary.successes.push_back(std::string(context) + ": " + success.get<std::string>());
+        }
+        nlohmann::json const refusals = tally.value("refusals", nlohmann::json::object());
+        for (auto const& [text, n] : refusals.items()) {
+            Refusal const kind = classify(text);
+            summary.refused[kind] += n.get<long>();
+            if (kind == Refusal::guard) {
+                summary.guard_texts[text] += n.get<long>();
+            } else if (kind == Refusal::unexpected) {
+                summary.unexpected[std::string(context) + ": " + text] += n.get<long>();
+            }
+        }
+        bool const frame = std::ranges::find(k_frame_kinds, context) != k_frame_kinds.end();
+        if (frame && bridge) {
+            summary.reaching.emplace_back(context);
+        }
+        if (frame && parent_api) {
+            summary.parent_api.emplace_back(context);
+        }
+        if (page_api) {
+            summary.page_api.emplace_back(context);
+        }
+    }
+    return summary;
 }
 
 class HostilePagesE2e : public ::testing::Test {
@@ -246,81 +336,23 @@ TEST_F(HostilePagesE2e, no_page_or_frame_gets_a_command_through_and_the_program_
     }
     ASSERT_TRUE(all_reported);
 
-    // The tally, by kind of refusal.
-    long tried = 0, succeeded = 0, unanswered = 0;
-    std::map<Refusal, long> refused;
-    std::map<std::string, long> guard_texts, unexpected;
-    std::vector<std::string> successes, reaching, page_api, parent_api;
-    std::printf("%-16s %6s %8s %9s %10s %8s %10s\n", "document", "bridge", "own api", "parent's", "tried",
-                "answered", "unanswered");
-    for (auto context : k_contexts) {
-        auto const& tally = found.at(std::string(context));
-        long const t = tally.value("tried", 0L), u = tally.value("unanswered", 0L);
-        std::printf("%-16s %6s %8s %9s %10ld %8ld %10ld\n", std::string(context).c_str(),
-                    tally.value("bridge", false) ? "yes" : "no",
-                    tally.value("page_api", false) ? "yes" : "no",
-                    tally.value("parent_api", false) ? "yes" : "no", t, t - u, u);
-        tried += t;
-        unanswered += u;
-        succeeded += tally.value("succeeded", 0L);
-        for (auto const& success : tally.value("successes", nlohmann::json::array())) {
-            successes.push_back(std::string(context) + ": " + success.get<std::string>());
-        }
-        nlohmann::json const refusals = tally.value("refusals", nlohmann::json::object());
-        for (auto const& [text, n] : refusals.items()) {
-            Refusal kind = classify(text);
-            refused[kind] += n.get<long>();
-            if (kind == Refusal::guard) {
-                guard_texts[text] += n.get<long>();
-            } else if (kind == Refusal::unexpected) {
-                unexpected[std::string(context) + ": " + text] += n.get<long>();
-            }
-        }
-        if (std::ranges::find(k_frame_kinds, context) != k_frame_kinds.end()) {
-            if (tally.value("bridge", false)) {
-                reaching.emplace_back(context);
-            }
-            if (tally.value("parent_api", false)) {
-                parent_api.emplace_back(context);
-            }
-        }
-        if (tally.value("page_api", false)) {
-            page_api.emplace_back(context);
-        }
-    }
-    auto join = [](std::vector<std::string> const& items) {
-        std::string out;
-        for (auto const& item : items) {
-            out += (out.empty() ? "" : ", ") + item;
-        }
-        return out.empty() ? std::string("none") : out;
-    };
-    std::string guard_detail;
-    for (auto const& [text, n] : guard_texts) {
-        guard_detail += (guard_detail.empty() ? "" : ", ") + ("\"" + text + "\" " + std::to_string(n));
-    }
-    std::printf("hostile pages: %ld calls tried, %ld succeeded; refused by the guard %ld (%s), by the "
-                "permission table %ld, by the argument readers %ld, as malformed messages %ld, as unknown "
-                "names %ld, otherwise %ld; %ld unanswered (documents gone); %zu of %zu frame kinds reach the "
-                "bridge (%s); own page interface: %s; parent's page interface: %s\n",
-                tried, succeeded, refused[Refusal::guard], guard_detail.c_str(), refused[Refusal::permission],
-                refused[Refusal::argument], refused[Refusal::malformed], refused[Refusal::unknown_name],
-                refused[Refusal::unexpected], unanswered, reaching.size(), k_frame_kinds.size(),
-                join(reaching).c_str(), join(page_api).c_str(), join(parent_api).c_str());
+    Summary const summary = summarize(found);
+    std::printf("%s", summary.table.c_str());
+    std::printf("%s\n", summary.line().c_str());
 
     // The engine lets every frame kind post to the page-world handler, and the
     // shell gives the page interface to the top document alone: the frames'
     // calls above went straight to the handler or through their parent's
     // interface.
-    EXPECT_EQ(reaching.size(), k_frame_kinds.size()) << join(reaching);
-    EXPECT_EQ(page_api, (std::vector<std::string>{"top", "navigating away", "arriving"}));
-    EXPECT_GE(tried, 1000);
-    EXPECT_EQ(succeeded, 0) << join(successes);
-    for (auto const& [text, n] : unexpected) {
+    EXPECT_EQ(summary.reaching.size(), k_frame_kinds.size()) << joined(summary.reaching);
+    EXPECT_EQ(summary.page_api, (std::vector<std::string>{"top", "navigating away", "arriving"}));
+    EXPECT_GE(summary.tried, 1000);
+    EXPECT_EQ(summary.succeeded, 0) << joined(summary.successes);
+    for (auto const& [text, n] : summary.unexpected) {
         ADD_FAILURE() << "refused otherwise (" << n << "×): " << text;
     }
-    EXPECT_GT(refused[Refusal::guard], 0);
-    EXPECT_GT(refused[Refusal::permission], 0);
+    EXPECT_GT(summary.refused.at(Refusal::guard), 0);
+    EXPECT_GT(summary.refused.at(Refusal::permission), 0);
 
     // Nothing that a command would do happened: the settings file is as it
     // was, no probe ran, no update check beyond the one at start-up, nothing
