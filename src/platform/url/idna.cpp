@@ -341,6 +341,12 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
         for (char c : domain)
             result.push_back(static_cast<char>(to_ascii_lower(static_cast<unsigned char>(c))));
     } else {
+        // U+0000 is valid under UTS #46 without the STD3 rules and maps to
+        // itself, so the result would hold it, a forbidden domain code point
+        // (step 3.2). It fails here, before libidn2, which reads a text only
+        // up to its first NUL and would map what comes before as the whole.
+        if (domain.find('\0') != std::string_view::npos)
+            return std::nullopt;
         // 2. If result is a failure value, return failure.
         auto converted = unicode_to_ascii(domain);
         if (!converted)

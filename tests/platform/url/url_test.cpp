@@ -260,6 +260,10 @@ TEST(url_host, domain_to_ascii) {
         {"\uFDD0.example", std::nullopt},
         {"a\u00A0b.example", std::nullopt},
         {"ex%00ample", std::nullopt},
+        // A NUL beside non-ASCII text: nothing of the label may be lost.
+        {"\u00E9%00.example", std::nullopt},
+        {"\u00E9%00evil.example", std::nullopt}, // was "xn--9ca.example"
+        {"JJJJJJJJJJJJJxns%00%00\u02A0.tnA-6-j;-%00xn--\u02A0.tnA-6-j.w93g", std::nullopt},
         {"exa%25mple", std::nullopt},
     };
     for (auto const& c : k_cases) {
