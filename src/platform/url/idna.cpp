@@ -278,9 +278,18 @@ std::optional<std::string> unicode_to_ascii(std::string_view domain) {
     bool bidi_domain = false;
     for (auto const& part : labels) {
         if (!is_ascii(part)) {
-            // 4.1.1: a label that starts with "xn--" must be ASCII. The other
-            // labels have had their checks in map_label.
+            // 4.1.1: a label that starts with "xn--" must be ASCII.
             if (starts_with_ace_prefix(unicode::encode_utf8(part)))
+                return std::nullopt;
+            // The validity criteria: a valid label maps to itself. map_label
+            // checked the label before its mapping, a long one in chunks,
+            // and libidn2 lets through an all-ASCII chunk unchecked ("a,b"
+            // but not "é,a"); once mapped, the chunks can fall elsewhere
+            // (U+3192 maps to U+4E00, where a chunk may start). The same
+            // check as for a decoded "xn--" label below, so that the result
+            // reads back as itself.
+            auto const remapped = map_label(part);
+            if (!remapped || *remapped != part)
                 return std::nullopt;
         } else if (starts_with_ace_prefix(unicode::encode_utf8(part))) {
             // 4.1.2: decode; 4.1.3: an empty or all-ASCII result is an error.
