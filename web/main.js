@@ -790,6 +790,13 @@
 
   window.showServerSettings = function () {
     if (state) {
+      // After the automatic opening the splash ("Connexion à …") is left on
+      // screen while the window is hidden; once the user brings the window
+      // back for the server settings, it would show a connection that is long
+      // done.
+      if (currentView() === "splash" && !autoPending) {
+        showHome();
+      }
       openDrawer();
     }
   };
