@@ -426,7 +426,8 @@
     el.drawer.setAttribute("aria-hidden", "false");
     el.toggle.setAttribute("aria-expanded", "true");
     setTimeout(function () {
-      if (drawerOpen) {
+      // Someone quick may already be typing in the drawer: leave them there.
+      if (drawerOpen && !el.drawer.contains(document.activeElement)) {
         el.server.focus();
       }
     }, 120);
