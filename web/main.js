@@ -426,7 +426,8 @@
     el.drawer.setAttribute("aria-hidden", "false");
     el.toggle.setAttribute("aria-expanded", "true");
     setTimeout(function () {
-      if (drawerOpen) {
+      // Someone quick may already be typing in the drawer: leave them there.
+      if (drawerOpen && !el.drawer.contains(document.activeElement)) {
         el.server.focus();
       }
     }, 120);
@@ -790,6 +791,13 @@
 
   window.showServerSettings = function () {
     if (state) {
+      // After the automatic opening the splash ("Connexion à …") is left on
+      // screen while the window is hidden; once the user brings the window
+      // back for the server settings, it would show a connection that is long
+      // done.
+      if (currentView() === "splash" && !autoPending) {
+        showHome();
+      }
       openDrawer();
     }
   };

@@ -78,6 +78,12 @@ TEST(normalize_server_address, refused_addresses_and_their_messages) {
         {"a space inside the host", "school example", k_invalid_address},
         {"a port out of range", "school.example:65536", k_invalid_address},
         {"scheme only", "https://", k_invalid_address},
+        // Its host would be written in a form that no longer reads as a host,
+        // and the server dropped at the next start.
+        {"a host whose written form would not read back",
+         " \u33333333331111111111111111111111111111111111111111111!11\u333311111111111111111111111111"
+         "\u311111111111111111111111113/p=th xttp",
+         k_invalid_address},
     };
     for (auto const& c : k_cases) {
         SCOPED_TRACE(c.name);

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "gui_support.h"
@@ -104,7 +105,7 @@ std::string xprop(std::vector<std::string> arguments) {
 
 Program::Program(std::vector<std::string> argv, std::filesystem::path log)
     : m_log(std::move(log)) {
-    int fd = open(m_log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    int fd = open(m_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     m_pid = start_process(argv, fd, fd);
     close(fd);
     if (m_pid < 0) {
@@ -117,6 +118,15 @@ Program::~Program() {
         end_group(m_pid);
     } else {
         kill(-m_pid, SIGKILL);
+    }
+    // In the sanitizer build the program writes its findings to this log
+    // (and UBSan's end it at once): any of them fails the test that ran it.
+    std::string const output = log();
+    for (char const* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+        if (auto at = output.find(marker); at != std::string::npos) {
+            ADD_FAILURE() << "the program reported:\n" << output.substr(at > 200 ? at - 200 : 0, 6000);
+            break;
+        }
     }
 }
 
@@ -206,10 +216,10 @@ PlatformServer::PlatformServer(std::filesystem::path log, double discovery_delay
     : m_log(std::move(log))
     , m_control(std::move(control)) {
     int fds[2];
-    if (pipe(fds) != 0) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    int null = open("/dev/null", O_WRONLY);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::vector<std::string> argv{"python3", std::string(ORVA_SOURCE_DIR) + "/tests/e2e/platform_server.py",
                                   std::string(ORVA_BINARY_DIR) + "/test-pki", m_log.string(),
                                   std::to_string(discovery_delay_seconds)};
@@ -252,12 +262,14 @@ std::size_t PlatformServer::count(std::string const& request_line_prefix) const 
 }
 
 std::vector<std::string> PlatformServer::reports() const {
-    std::string const prefix = "GET /report?";
     std::vector<std::string> found;
     for (auto const& line : requests()) {
-        if (line.rfind(prefix, 0) == 0) {
-            auto end = line.rfind(" HTTP/");
-            found.push_back(platform::url::percent_decode(line.substr(prefix.size(), end - prefix.size())));
+        for (std::string const prefix : {"GET /report?", "POST /report?"}) {
+            if (line.rfind(prefix, 0) == 0) {
+                auto end = line.rfind(" HTTP/");
+                found.push_back(
+                    platform::url::percent_decode(line.substr(prefix.size(), end - prefix.size())));
+            }
         }
     }
     return found;
@@ -291,10 +303,10 @@ NotificationDaemon::NotificationDaemon(std::filesystem::path const& folder) {
     std::filesystem::create_directories(folder);
     write_file(folder / "bus.conf", k_bus_config);
     int fds[2];
-    if (pipe(fds) != 0) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    int log = open((folder / "daemons.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    int log = open((folder / "daemons.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     m_bus = start_process({"dbus-daemon", "--config-file=" + (folder / "bus.conf").string(), "--nofork",
                            "--nopidfile", "--print-address=1"},
                           fds[1], log);

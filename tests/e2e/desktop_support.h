@@ -16,7 +16,8 @@ namespace orva::test {
 
 // A program started in a process group of its own, its output sent to a log
 // file. Destroying it ends the whole group (WebKit's helpers included),
-// whatever state the test left it in.
+// whatever state the test left it in, and fails the running test when the
+// log holds a sanitizer's report.
 class Program {
 public:
     Program(std::vector<std::string> argv, std::filesystem::path log);
@@ -77,7 +78,8 @@ public:
     // The request lines seen so far, in order.
     [[nodiscard]] std::vector<std::string> requests() const;
     [[nodiscard]] std::size_t count(std::string const& request_line_prefix) const;
-    // What the platform page reported (see platform_server.py), decoded, in order.
+    // What the platform's pages reported (see platform_server.py), as queries
+    // of "GET /report" or bodies of "POST /report", decoded, in order.
     [[nodiscard]] std::vector<std::string> reports() const;
     // The title that every platform page takes within a moment (UTF-8).
     void set_title(std::string const& title) const;

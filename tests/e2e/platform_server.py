@@ -27,6 +27,17 @@ certificate for 127.0.0.1:
                                     URL (another site), srcdoc, data: and one
                                     written by the page, each one link to
                                     /page?from=<kind>-frame of this server
+  /scene/hostile?other=ORIGIN       a page that tries every command of the
+                                    shell from itself and its frames, then
+                                    navigates to /scene/hostile-next while it
+                                    keeps calling (hostile_pages.js)
+  /scene/hostile-frame?context=NAME&report=ORIGIN&platform=ORIGIN&other=ORIGIN
+                                    a frame of that page doing the same
+  /scene/hostile-next?delay=SECONDS the page it goes to, answered late, which
+                                    calls from its first script on
+  /hostile.js      the script of those pages
+  POST /report     204; the body is a report, logged as if it were the query
+                   of "GET /report?…" (pages on their way out send beacons)
 With a CONTROL_FILE, every top-level page (/ and /scene/…) also defines the
 page's alert component "OrvaAlerts" (each message is reported as
 "alert <kind> <message>"), reports "loaded <path and query>", and goes
@@ -108,6 +119,8 @@ document.getElementById("query").textContent = location.search;
 
 log_lock = threading.Lock()
 
+HOSTILE_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_pages.js")
+
 
 control_lock = threading.Lock()
 
@@ -156,8 +169,29 @@ def frame_document(origin, kind):
             % (head(origin, False), kind, link(origin + "/page?from=" + kind + "-frame")))
 
 
+def hostile(kind, q, origin, controlled):
+    """The pages of hostile_pages.js, or None."""
+    config = "<script>window.ORVA_HOSTILE_REPORT = %s; window.ORVA_HOSTILE_PLATFORM = %s; " \
+             "window.ORVA_HOSTILE_OTHER = %s;</script><script src=\"/hostile.js\"></script>" % (
+                 json.dumps(q.get("report", origin)), json.dumps(q.get("platform", origin)),
+                 json.dumps(q.get("other", "")))
+    if kind == "hostile":
+        start = "window.orvaHostile.top(%s);" % json.dumps(origin + "/scene/hostile-next?delay=1.5")
+        return page("Hostile", config + "<script>addEventListener('load', function () { %s });</script>" % start,
+                    origin, controlled)
+    if kind == "hostile-frame":
+        return page("Cadre", config + "<script>window.orvaHostile.frame(%s);</script>" % json.dumps(q["context"]),
+                    origin, False)
+    if kind == "hostile-next":
+        time.sleep(float(q.get("delay", "0")))
+        return page("Suite", config + "<script>window.orvaHostile.arrived();</script>", origin, controlled)
+    return None
+
+
 def scene(kind, query, origin, controlled):
     q = dict(urllib.parse.parse_qsl(query, keep_blank_values=True))
+    if kind.startswith("hostile"):
+        return hostile(kind, q, origin, controlled)
     if kind == "link":
         return page("Lien", link(q["href"], q.get("target", "")), origin, controlled)
     if kind == "button":
@@ -226,8 +260,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 control.seek(0)
                 control.truncate()
             self.answer(200, "text/plain; charset=utf-8", url.encode("utf-8"))
-        elif path.startswith("/scene/") and scene(path[7:], query, origin, controlled) is not None:
-            self.answer(200, "text/html; charset=utf-8", scene(path[7:], query, origin, controlled).encode("utf-8"))
+        elif path == "/hostile.js":
+            with open(HOSTILE_SCRIPT, "rb") as script:
+                self.answer(200, "text/javascript; charset=utf-8", script.read())
+        elif path.startswith("/scene/") and (body := scene(path[7:], query, origin, controlled)) is not None:
+            self.answer(200, "text/html; charset=utf-8", body.encode("utf-8"))
         elif path == "/page":
             self.answer(200, "text/html; charset=utf-8", page(
                 "Page", "<p>page</p><script>report('loaded /page?' + %s + ' top=' + (window.top === window));"
@@ -242,6 +279,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             body = PAGE.replace(b"<head>", b"<head>" + head(origin, True).encode("utf-8")) if controlled else PAGE
             self.answer(200, "text/html; charset=utf-8", body)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        path = self.path.partition("?")[0]
+        with log_lock, open(self.server.log_file, "a", encoding="utf-8") as log:
+            if path == "/report":
+                log.write("POST /report?%s HTTP/1.1\n" % urllib.parse.quote(body, safe=""))
+            else:
+                log.write(self.requestline + "\n")
+        self.answer(204 if path == "/report" else 404, "text/plain", b"")
 
     def download(self, name, q):
         body = ("contents of %s\n" % name).encode("utf-8") * 200

@@ -95,6 +95,21 @@ test("reopening right after closing keeps the backdrop", async () => {
   }
 });
 
+test("typing in the drawer at once keeps the keyboard where the user put it", async () => {
+  const { context, page } = await openWith({ active: A.url, servers: [A] });
+  try {
+    await page.click("[data-settings-toggle]");
+    await page.focus("[data-server-label]");
+    await page.waitForTimeout(300);
+    assert.equal(await page.evaluate(() => document.activeElement.matches("[data-server-label]")), true);
+    await page.keyboard.type("Intranet");
+    assert.equal(await page.inputValue("[data-server-label]"), "Intranet");
+    assert.equal(await page.inputValue("[data-server]"), "");
+  } finally {
+    await context.close();
+  }
+});
+
 test("server rows: active first style, names, check times and actions", async () => {
   const now = Math.floor(Date.now() / 1000);
   const recent = Object.assign({}, C, { last_ok: now - 120 });

@@ -303,6 +303,21 @@ test("showServerSettings opens the drawer once a state was received", async () =
   }
 });
 
+test("showServerSettings after the automatic opening leaves the splash for home", async () => {
+  const { context, page } = await h.openPage(env, {
+    fake: { state: { active: SERVER_A.url, servers: [SERVER_A], auto_open: true } }
+  });
+  try {
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.command === "open_platform"));
+    assert.equal(await h.view(page), "splash");
+    await page.evaluate(() => window.showServerSettings());
+    await page.waitForSelector("#server-settings.is-open");
+    assert.equal(await h.view(page), "home");
+  } finally {
+    await context.close();
+  }
+});
+
 test("the page runs under the shell's policy, which blocks inline scripts", async () => {
   const { context, page } = await h.openPage(env, { fake: { state: { servers: [] } }, navigate: false });
   try {

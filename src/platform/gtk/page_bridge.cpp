@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/log_text.h"
+
 namespace orva::platform::gtk {
 
 namespace {
@@ -20,10 +22,11 @@ void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, std::strin
 }
 
 // Answers the message with the shell's refusal, and one line on the
-// standard error stream.
+// standard error stream. The refusal may quote the page's command name: the
+// line quotes it escaped and cut (log_text.h).
 void refuse(WebWindow& window, WebKitScriptMessageReply* reply, JSCContext* context, std::string const& why) {
     std::fprintf(stderr, "orva-desktop: refused a page message in window \"%s\": %s\n", window.label.c_str(),
-                 why.c_str());
+                 log_text(why).c_str());
     reply_with(reply, context, encode_reply({false, why}));
 }
 

@@ -278,9 +278,18 @@ std::optional<std::string> unicode_to_ascii(std::string_view domain) {
     bool bidi_domain = false;
     for (auto const& part : labels) {
         if (!is_ascii(part)) {
-            // 4.1.1: a label that starts with "xn--" must be ASCII. The other
-            // labels have had their checks in map_label.
+            // 4.1.1: a label that starts with "xn--" must be ASCII.
             if (starts_with_ace_prefix(unicode::encode_utf8(part)))
+                return std::nullopt;
+            // The validity criteria: a valid label maps to itself. map_label
+            // checked the label before its mapping, a long one in chunks,
+            // and libidn2 lets through an all-ASCII chunk unchecked ("a,b"
+            // but not "é,a"); once mapped, the chunks can fall elsewhere
+            // (U+3192 maps to U+4E00, where a chunk may start). The same
+            // check as for a decoded "xn--" label below, so that the result
+            // reads back as itself.
+            auto const remapped = map_label(part);
+            if (!remapped || *remapped != part)
                 return std::nullopt;
         } else if (starts_with_ace_prefix(unicode::encode_utf8(part))) {
             // 4.1.2: decode; 4.1.3: an empty or all-ASCII result is an error.
@@ -341,6 +350,12 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
         for (char c : domain)
             result.push_back(static_cast<char>(to_ascii_lower(static_cast<unsigned char>(c))));
     } else {
+        // U+0000 is valid under UTS #46 without the STD3 rules and maps to
+        // itself, so the result would hold it, a forbidden domain code point
+        // (step 3.2). It fails here, before libidn2, which reads a text only
+        // up to its first NUL and would map what comes before as the whole.
+        if (domain.find('\0') != std::string_view::npos)
+            return std::nullopt;
         // 2. If result is a failure value, return failure.
         auto converted = unicode_to_ascii(domain);
         if (!converted)

@@ -20,6 +20,10 @@ namespace orva::test {
 
 namespace {
 
+// The descriptors handed to a child are close-on-exec here (dup2 clears that
+// flag on the child's 1 and 2): a helper started from a test thread must not
+// inherit the pipe of another thread's run_program, nor must the web
+// processes that WebKit starts meanwhile, or that read never ends.
 pid_t spawn(std::vector<std::string> const& argv, int stdout_fd = -1, int stderr_fd = -1) {
     std::vector<char*> args;
     for (auto const& arg : argv) {
@@ -107,7 +111,7 @@ GuiEnvironment::GuiEnvironment(WindowManager wm) {
     setenv("NO_AT_BRIDGE", "1", 1);
 
     int fds[2];
-    if (pipe(fds) != 0) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
     m_xvfb = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, fds[1]);
@@ -120,7 +124,7 @@ GuiEnvironment::GuiEnvironment(WindowManager wm) {
     }
     setenv("DISPLAY", (":" + display).c_str(), 1);
     if (wm == WindowManager::openbox) {
-        int log = open((m_root / "openbox.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        int log = open((m_root / "openbox.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         bool ready = false;
         // Started again should it end before it is ready (it gives up when
         // it cannot take the screen at once).
@@ -153,11 +157,11 @@ GuiEnvironment::~GuiEnvironment() {
 
 PageServer::PageServer(std::filesystem::path folder) {
     int fds[2];
-    if (pipe(fds) != 0) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
     m_log = folder.parent_path() / "server.log";
-    int log = open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int log = open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     // "::" serves 127.0.0.1 and ::1 alike, so "localhost" reaches it too.
     m_pid = spawn({"python3", "-u", "-m", "http.server", "0", "--bind", "::", "--directory", folder.string()},
                   fds[1], log);
@@ -253,10 +257,10 @@ void pump_for(std::chrono::milliseconds duration) {
 
 std::string run_program(std::vector<std::string> const& argv, int* status) {
     int fds[2];
-    if (pipe(fds) != 0) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         return {};
     }
-    int null = open("/dev/null", O_WRONLY);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     pid_t pid = spawn(argv, fds[1], null);
     close(fds[1]);
     close(null);

@@ -10,6 +10,10 @@
 #include <thread>
 #include <variant>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "manifest/permissions.h"
 #include "shell_fixture.h"
 
@@ -1099,12 +1103,17 @@ TEST_F(ShellTest, held_hand_overs_wait_and_go_to_the_next_instance_when_this_one
     }
 }
 
+// What the child "leak" leaks: a block that nothing points to once it is
+// dropped.
+char* volatile g_leaked = nullptr;
+
 // Run as a child of the process tests below: this same test program,
 // started with ORVA_TEST_CHILD set, does one thing and ends.
 int run_child(std::string const& mode, std::string const& folder) {
     platform::ApplicationConfig config;
-    config.assets =
-        std::make_shared<MemoryAssets>(std::map<std::string, std::string>{{"/index.html", "<p>x</p>"}});
+    config.assets = std::make_shared<MemoryAssets>(std::map<std::string, std::string>{
+        {"/index.html", "<p>x</p>"},
+        {"/leak.html", "<script>window.__ORVA__.core.invoke('leak', {});</script>"}});
     auto made = platform::gtk::GtkWindowShell::create(std::move(config));
     if (!made) {
         return 90;
@@ -1139,6 +1148,26 @@ int run_child(std::string const& mode, std::string const& folder) {
             return restarted ? 93 : 94;
         }
         return 5;
+    }
+    if (mode == "leak") {
+        // The page's command leaks a block of its own, allocated in our
+        // handler while WebKit delivers the page's message, then closes the
+        // window; the process ends with LeakSanitizer's check.
+        shell.set_command_handler([&shell](CommandCall const& call, Responder responder) {
+            if (call.command != "leak") {
+                return false;
+            }
+            g_leaked = new char[4242];
+            g_leaked = nullptr;
+            responder.resolve(nullptr);
+            (void)shell.close_window("main");
+            return true;
+        });
+        shell.set_setup_hook([](platform::WindowShell& s) -> Result<void> {
+            return s.build_window(new_webview_attributes("main", local_url("leak.html")));
+        });
+        shell.run();
+        return 0;
     }
     if (mode == "setup-fails") {
         shell.set_setup_hook(
@@ -1206,6 +1235,44 @@ TEST_F(ShellTest, a_failing_setup_hook_ends_the_process) {
               std::string::npos);
 }
 
+// The sanitizer presets' suppressions (tests/sanitizers/lsan.supp) name
+// libraries; a leak of ours, made in a handler that WebKit's message runs,
+// is still reported, and nothing else is.
+TEST_F(ShellTest, leak_checks_still_see_leaks_of_ours_under_the_suppressions) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer build's check";
+#endif
+    environment();
+    auto result = run_child_process("leak", m_dir);
+    EXPECT_NE(result.status, 0) << result.error_output;
+    EXPECT_NE(result.error_output.find("SUMMARY: AddressSanitizer: 4242 byte(s) leaked in 1 allocation(s)."),
+              std::string::npos)
+        << result.error_output;
+    EXPECT_NE(result.error_output.find("run_child"), std::string::npos) << result.error_output;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// GTK's print dialog takes GLib past 2,048 quarks: GLib then moves its quark
+// table to a larger block and keeps the old one on purpose (its readers take
+// no lock). LeakSanitizer reports that 16 KiB block as allocated by g_malloc
+// and nothing more (a tiny GLib program registering 2,100 quarks shows the
+// same), a stack that no suppression can tell from a g_malloc of ours. A
+// process that opened the dialog skips the end-of-process leak check.
+std::atomic<bool> g_print_dialog_opened{false};
+#endif
+
+} // namespace
+} // namespace orva::test
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __lsan_is_turned_off() {
+    return orva::test::g_print_dialog_opened ? 1 : 0;
+}
+#endif
+
+namespace orva::test {
+namespace {
+
 TEST_F(ShellTest, printing_opens_the_print_dialog) {
     m_assets = std::make_shared<MemoryAssets>(std::map<std::string, std::string>{
         {"/index.html", "<!doctype html><title>P</title><p>print me</p>"}});
@@ -1224,6 +1291,9 @@ TEST_F(ShellTest, printing_opens_the_print_dialog) {
         }
         run_program({"wmctrl", "-c", "Print"});
     });
+#if defined(__SANITIZE_ADDRESS__)
+    g_print_dialog_opened = true;
+#endif
     auto printed = shell.print_webview("main");
     user.join();
     EXPECT_TRUE(seen);

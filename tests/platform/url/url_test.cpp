@@ -260,6 +260,21 @@ TEST(url_host, domain_to_ascii) {
         {"\uFDD0.example", std::nullopt},
         {"a\u00A0b.example", std::nullopt},
         {"ex%00ample", std::nullopt},
+        // A NUL beside non-ASCII text: nothing of the label may be lost.
+        {"\u00E9%00.example", std::nullopt},
+        {"\u00E9%00evil.example", std::nullopt}, // was "xn--9ca.example"
+        {"JJJJJJJJJJJJJxns%00%00\u02A0.tnA-6-j;-%00xn--\u02A0.tnA-6-j.w93g", std::nullopt},
+        // A long label is mapped in chunks. What it maps to must map to
+        // itself, or its "xn--" form would not read back: U+3192 maps to
+        // U+4E00, where a chunk may start, and "\u4E00b,c" fails as "\u00E9,a"
+        // does.
+        {"\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u3192b,"
+         "cdddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd",
+         std::nullopt},
+        {"pgggtpggJJJBJJJJJe\u3182xamrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr"
+         "rrrrrrrrrrrrrrrrrrrrrrrrrbrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrpgJJJJe\u3192xam,pgggtpggpgggtpg"
+         "ggPelggpgggtpgggPel",
+         std::nullopt},
         {"exa%25mple", std::nullopt},
     };
     for (auto const& c : k_cases) {
