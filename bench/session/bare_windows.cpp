@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     int first = 1;
     bool with_settings = argc > 1 && std::string(argv[1]) == "--settings-page";
     if (with_settings) {
-        // The settings window's size (Part 1.101's builder) and page.
+        // The settings window's size (as the program builds it) and page.
         pages.push_back({980, 680, "orva://localhost/index.html"});
         first = 2;
     }
