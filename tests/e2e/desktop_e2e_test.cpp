@@ -76,20 +76,7 @@ protected:
 
     // A settings file as an earlier launch would have left it, with the
     // platform server as the one active server, opened automatically.
-    void save_settings_with_active_server() {
-        std::string const server_url = m_server->origin() + "/";
-        nlohmann::ordered_json settings = {
-            {"active", server_url},
-            {"auto_open", true},
-            {"servers",
-             {{{"url", server_url},
-               {"label", "Plateforme de test"},
-               {"last_ok", 0},
-               {"last_latency_ms", 0},
-               {"last_opened", 0}}}},
-        };
-        write_file(settings_file(), settings.dump(2));
-    }
+    void save_settings_with_active_server() { write_settings_with_active_server(m_server->origin() + "/"); }
 
     void start_program() {
         m_program = std::make_unique<Program>(std::vector<std::string>{test_program()},

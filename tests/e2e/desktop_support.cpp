@@ -466,6 +466,52 @@ std::filesystem::path settings_file() {
            "desktop-settings.json";
 }
 
+void write_settings_with_active_server(std::string const& server_url, std::optional<WindowSize> window) {
+    nlohmann::ordered_json settings = {
+        {"active", server_url},
+        {"auto_open", true},
+        {"servers",
+         {{{"url", server_url},
+           {"label", "Plateforme de test"},
+           {"last_ok", 0},
+           {"last_latency_ms", 0},
+           {"last_opened", 0}}}},
+    };
+    if (window) {
+        settings["window"] = {
+            {"width", window->width}, {"height", window->height}, {"maximized", false}, {"zoom", 1.0}};
+    }
+    write_file(settings_file(), settings.dump(2));
+}
+
+ProgramWindows wait_for_settings_and_platform_windows(std::chrono::milliseconds timeout) {
+    ProgramWindows found;
+    auto const deadline = std::chrono::steady_clock::now() + timeout;
+    auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                     std::chrono::steady_clock::now());
+    };
+    (void)wait_until(
+        [&] {
+            auto titled = windows_titled("Orva Desktop");
+            found.settings = titled.size() == 1 ? titled.front() : 0;
+            return found.settings != 0;
+        },
+        left());
+    if (found.settings == 0) {
+        return found;
+    }
+    (void)wait_until(
+        [&] {
+            auto all = client_windows();
+            std::erase(all, found.settings);
+            found.platform = all.size() == 1 ? all.front() : 0;
+            return found.platform != 0;
+        },
+        left());
+    return found;
+}
+
 std::string shipped_program() {
     return std::string(ORVA_BINARY_DIR) + "/orva-desktop";
 }

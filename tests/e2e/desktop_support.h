@@ -151,6 +151,25 @@ std::filesystem::path screenshot(std::string const& name);
 // The program's settings file in the test's configuration folder.
 std::filesystem::path settings_file();
 
+// Writes the settings file as an earlier launch would have left it: the one
+// server `server_url`, active and opened automatically, and the remembered
+// size of the platform window when one is given.
+struct WindowSize {
+    int width;
+    int height;
+};
+void write_settings_with_active_server(std::string const& server_url,
+                                       std::optional<WindowSize> window = std::nullopt);
+
+// The settings window and the one platform window of a program that opens its
+// server at start, once the window manager manages both (the settings window
+// comes first); 0 for each window that did not come within `timeout`.
+struct ProgramWindows {
+    unsigned long settings = 0;
+    unsigned long platform = 0;
+};
+ProgramWindows wait_for_settings_and_platform_windows(std::chrono::milliseconds timeout);
+
 // The executables under test: as shipped, and the test build whose probe
 // also trusts the test authority.
 std::string shipped_program();

@@ -74,38 +74,14 @@ protected:
         fs::permissions(root / "bin" / "xdg-open", fs::perms::owner_all);
         ::setenv("PATH", ((root / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
 
-        std::string const server_url = m_server->origin() + "/";
-        nlohmann::ordered_json settings = {
-            {"active", server_url},
-            {"auto_open", true},
-            {"servers",
-             {{{"url", server_url},
-               {"label", "Plateforme de test"},
-               {"last_ok", 0},
-               {"last_latency_ms", 0},
-               {"last_opened", 0}}}},
-            {"window", {{"width", k_width}, {"height", k_height}, {"maximized", false}, {"zoom", 1.0}}},
-        };
-        write_file(settings_file(), settings.dump(2));
+        write_settings_with_active_server(m_server->origin() + "/", WindowSize{k_width, k_height});
         m_program = std::make_unique<Program>(std::vector<std::string>{test_program()}, root / "program.log");
 
-        ASSERT_TRUE(wait_until(
-            [&] {
-                auto found = windows_titled("Orva Desktop");
-                m_settings = found.size() == 1 ? found.front() : 0;
-                return m_settings != 0;
-            },
-            20s))
-            << "no settings window";
-        ASSERT_TRUE(wait_until(
-            [&] {
-                auto all = client_windows();
-                std::erase(all, m_settings);
-                m_platform = all.size() == 1 ? all.front() : 0;
-                return m_platform != 0;
-            },
-            20s))
-            << "no platform window";
+        ProgramWindows const windows = wait_for_settings_and_platform_windows(40s);
+        m_settings = windows.settings;
+        m_platform = windows.platform;
+        ASSERT_NE(m_settings, 0UL) << "no settings window";
+        ASSERT_NE(m_platform, 0UL) << "no platform window";
         ASSERT_TRUE(reported("loaded /?orva_desktop=1&orva_client=desktop&orva_desktop_version=0.4.3", 15s))
             << "the platform page did not load";
     }
