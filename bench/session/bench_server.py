@@ -37,6 +37,11 @@ import ssl
 import sys
 import threading
 
+# The TLS server and the plain answers of the tests' platform stand-in.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                "tests", "e2e"))
+from platform_server import Plain, Server  # noqa: E402
+
 PAGE = """<!doctype html>
 <html lang="fr"><head><meta charset="utf-8"><title>Plateforme</title>
 <style>
@@ -97,7 +102,7 @@ def count(kind):
         counts[kind] = counts.get(kind, 0) + 1
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class Handler(Plain, http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def setup(self):
@@ -131,29 +136,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             count("page")
             self.answer(200, "text/html; charset=utf-8", self.server.page)
-
-    def answer(self, status, content_type, body):
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-    def get_request(self):
-        sock, address = super().get_request()
-        # The handshake happens in the request's own thread.
-        return self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), address
-
-    def handle_error(self, request, client_address):
-        pass
 
 
 def main():
