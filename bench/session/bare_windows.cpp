@@ -15,6 +15,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "web_dir_scheme.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -47,34 +49,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
     open_next();
 }
 
-char const* content_type(std::string const& path) {
-    for (auto [suffix, type] : {std::pair{".html", "text/html"}, std::pair{".css", "text/css"},
-                                std::pair{".js", "text/javascript"}, std::pair{".png", "image/png"}}) {
-        std::string const s(suffix);
-        if (path.size() >= s.size() && path.compare(path.size() - s.size(), s.size(), s) == 0) {
-            return type;
-        }
-    }
-    return "application/octet-stream";
-}
-
 void serve_local(WebKitURISchemeRequest* request, gpointer) {
-    std::string const path = webkit_uri_scheme_request_get_path(request);
-    std::string const file = std::string(ORVA_WEB_DIR) + path;
-    gchar* data = nullptr;
-    gsize size = 0;
-    GError* error = nullptr;
-    if (path.find("..") != std::string::npos || !g_file_get_contents(file.c_str(), &data, &size, &error)) {
-        if (error == nullptr) {
-            error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-        }
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    GInputStream* stream = g_memory_input_stream_new_from_data(data, static_cast<gssize>(size), g_free);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size), content_type(path));
-    g_object_unref(stream);
+    orva::bench::serve_web_dir(request, ORVA_WEB_DIR);
 }
 
 void open_next() {

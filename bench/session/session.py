@@ -417,6 +417,19 @@ def classify_sample(frames, program, driver, names):
     return "engine", text
 
 
+def symbolize_samples(program, driver, samples):
+    """The names of the frames of `samples` that lie in the program or the
+    driver, as symbolize gives them."""
+    program, driver = os.path.realpath(program), os.path.realpath(driver)
+    wanted = {}
+    for _, frames in samples:
+        for frame in frames:
+            module, _, offset = parse_frame(frame)
+            if os.path.realpath(module) in (program, driver):
+                wanted.setdefault(module, set()).add(offset)
+    return symbolize(wanted)
+
+
 def attribute_stalls(program, driver, stalls, samples, threshold_us=16000):
     """Each stall over the threshold, put down to what the main thread was
     doing while it lasted (its stacks sampled by the driver): "ours" when the
@@ -428,13 +441,7 @@ def attribute_stalls(program, driver, stalls, samples, threshold_us=16000):
     (start_us, lateness_us, owner, text) per stall; the first owner of
     OWNERS found in its samples wins."""
     program, driver = os.path.realpath(program), os.path.realpath(driver)
-    wanted = {}
-    for _, frames in samples:
-        for frame in frames:
-            module, _, offset = parse_frame(frame)
-            if os.path.realpath(module) in (program, driver):
-                wanted.setdefault(module, set()).add(offset)
-    names = symbolize(wanted)
+    names = symbolize_samples(program, driver, samples)
     result = []
     for start, lateness in stalls:
         if lateness <= threshold_us:
@@ -449,14 +456,7 @@ def attribute_stalls(program, driver, stalls, samples, threshold_us=16000):
 
 def dump_samples(program, driver, samples):
     """Every sample, symbolised, for a closer look."""
-    program, driver = os.path.realpath(program), os.path.realpath(driver)
-    wanted = {}
-    for _, frames in samples:
-        for frame in frames:
-            module, _, offset = parse_frame(frame)
-            if os.path.realpath(module) in (program, driver):
-                wanted.setdefault(module, set()).add(offset)
-    names = symbolize(wanted)
+    names = symbolize_samples(program, driver, samples)
     for t, frames in samples:
         print("sample at %.3f s" % (t / 1e6))
         for frame in frames:

@@ -7,50 +7,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <string>
+#include "web_dir_scheme.h"
 
 namespace {
 
-char const* content_type(std::string const& path) {
-    auto ends_with = [&](char const* suffix) {
-        std::string s(suffix);
-        return path.size() >= s.size() && path.compare(path.size() - s.size(), s.size(), s) == 0;
-    };
-    if (ends_with(".html")) {
-        return "text/html";
-    }
-    if (ends_with(".css")) {
-        return "text/css";
-    }
-    if (ends_with(".js")) {
-        return "text/javascript";
-    }
-    if (ends_with(".png")) {
-        return "image/png";
-    }
-    return "application/octet-stream";
-}
-
 void serve(WebKitURISchemeRequest* request, gpointer) {
-    std::string path = webkit_uri_scheme_request_get_path(request);
     // ORVA_BENCH_WEB_DIR points at another copy of the page, to find what
     // in it costs time.
     char const* dir = g_getenv("ORVA_BENCH_WEB_DIR");
-    std::string file = std::string(dir != nullptr ? dir : ORVA_WEB_DIR) + path;
-    gchar* data = nullptr;
-    gsize size = 0;
-    GError* error = nullptr;
-    if (path.find("..") != std::string::npos || !g_file_get_contents(file.c_str(), &data, &size, &error)) {
-        if (error == nullptr) {
-            error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-        }
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    GInputStream* stream = g_memory_input_stream_new_from_data(data, static_cast<gssize>(size), g_free);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size), content_type(path));
-    g_object_unref(stream);
+    orva::bench::serve_web_dir(request, dir != nullptr ? dir : ORVA_WEB_DIR);
 }
 
 } // namespace

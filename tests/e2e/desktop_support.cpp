@@ -27,6 +27,7 @@
 
 #include "gui_support.h"
 #include "platform/url/percent_encoding.h"
+#include "support/private_session_bus.h"
 
 namespace orva::test {
 namespace {
@@ -281,27 +282,9 @@ void PlatformServer::set_title(std::string const& title) const {
     std::filesystem::rename(m_log.parent_path() / "title.txt.tmp", file);
 }
 
-namespace {
-
-constexpr char k_bus_config[] =
-    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
-} // namespace
-
 NotificationDaemon::NotificationDaemon(std::filesystem::path const& folder) {
     std::filesystem::create_directories(folder);
-    write_file(folder / "bus.conf", k_bus_config);
+    write_file(folder / "bus.conf", orva::testing::k_private_session_bus_config);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
@@ -464,6 +447,19 @@ std::filesystem::path screenshot(std::string const& name) {
 std::filesystem::path settings_file() {
     return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "org.ilvo.desktop" /
            "desktop-settings.json";
+}
+
+std::filesystem::path install_url_opener_stub(std::filesystem::path const& folder) {
+    std::filesystem::path const bin = folder / "bin";
+    std::filesystem::path const log = folder / "opened.log";
+    std::filesystem::create_directories(bin);
+    write_file(bin / "xdg-open",
+               "#!/bin/sh\n{ printf 'argc=%s' \"$#\"; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; "
+               "printf '\\n'; } >> '" +
+                   log.string() + "'\n");
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    ::setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+    return log;
 }
 
 void write_settings_with_active_server(std::string const& server_url, std::optional<WindowSize> window) {

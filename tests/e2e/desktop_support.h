@@ -151,6 +151,11 @@ std::filesystem::path screenshot(std::string const& name);
 // The program's settings file in the test's configuration folder.
 std::filesystem::path settings_file();
 
+// Puts a stand-in for the desktop's URL opener first on this process's PATH
+// (in `folder`/bin): each start appends one line "argc=N [arg1] [arg2]…" to
+// the file it answers, which nothing else writes.
+std::filesystem::path install_url_opener_stub(std::filesystem::path const& folder);
+
 // Writes the settings file as an earlier launch would have left it: the one
 // server `server_url`, active and opened automatically, and the remembered
 // size of the platform window when one is given.

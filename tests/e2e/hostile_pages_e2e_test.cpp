@@ -209,11 +209,7 @@ protected:
         m_server = std::make_unique<PlatformServer>(root / "platform.log", 2, root / "control");
         m_other = std::make_unique<PlatformServer>(root / "other.log");
         // A stand-in for the desktop's URL opener that records any start.
-        fs::create_directories(root / "bin");
-        write_file(root / "bin" / "xdg-open",
-                   "#!/bin/sh\necho \"$@\" >> '" + (root / "opened.log").string() + "'\n");
-        fs::permissions(root / "bin" / "xdg-open", fs::perms::owner_all);
-        ::setenv("PATH", ((root / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
+        m_opened_log = install_url_opener_stub(root);
 
         write_settings_with_active_server(m_server->origin() + "/", WindowSize{1000, 700});
         m_program = std::make_unique<Program>(std::vector<std::string>{test_program()}, root / "program.log");
@@ -277,6 +273,7 @@ protected:
     std::unique_ptr<Program> m_second;
     unsigned long m_settings = 0;
     unsigned long m_platform = 0;
+    fs::path m_opened_log;
 };
 
 std::string encoded(std::string const& text) {
@@ -337,7 +334,7 @@ TEST_F(HostilePagesE2e, no_page_or_frame_gets_a_command_through_and_the_program_
     EXPECT_EQ(m_server->count(k_discovery), probes_before);
     EXPECT_EQ(m_other->count(k_discovery), 0u);
     EXPECT_LE(m_server->count(k_update_check), 1u);
-    EXPECT_EQ(read_file(m_environment->root() / "opened.log"), "");
+    EXPECT_EQ(read_file(m_opened_log), "");
     EXPECT_EQ(client_windows(), std::vector<unsigned long>{m_platform}) << describe_windows();
     EXPECT_EQ(window_title(m_platform).find("pwned"), std::string::npos) << window_title(m_platform);
     // The program's log holds no line of the page's making.

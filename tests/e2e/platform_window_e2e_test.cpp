@@ -66,13 +66,7 @@ protected:
         // be told apart from the platform window, which opens after it.
         m_server = std::make_unique<PlatformServer>(root / "platform.log", 2, root / "control");
         m_other = std::make_unique<PlatformServer>(root / "other.log");
-        fs::create_directories(root / "bin");
-        write_file(root / "bin" / "xdg-open",
-                   "#!/bin/sh\n{ printf 'argc=%s' \"$#\"; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; "
-                   "printf '\\n'; } >> '" +
-                       (root / "opened.log").string() + "'\n");
-        fs::permissions(root / "bin" / "xdg-open", fs::perms::owner_all);
-        ::setenv("PATH", ((root / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
+        (void)install_url_opener_stub(root);
 
         write_settings_with_active_server(m_server->origin() + "/", WindowSize{k_width, k_height});
         m_program = std::make_unique<Program>(std::vector<std::string>{test_program()}, root / "program.log");

@@ -3,6 +3,7 @@
 // Each test runs in a process of its own (ctest), so each makes its own bus.
 
 #include "platform/notifications.h"
+#include "support/private_session_bus.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,20 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr char const* k_bus_config =
-    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
 
 // Starts `args` and returns its pid; `out_fd`, when given, stays open in the
 // child under the same number (for -displayfd / --print-address).
@@ -109,7 +96,7 @@ protected:
         int bus_pipe[2];
         ASSERT_EQ(::pipe(bus_pipe), 0);
         // A bus without service files: nothing is started on demand.
-        std::ofstream(m_dir + "/bus.conf") << k_bus_config;
+        std::ofstream(m_dir + "/bus.conf") << orva::testing::k_private_session_bus_config;
         m_children.push_back(start({"dbus-daemon", "--config-file=" + m_dir + "/bus.conf", "--nofork",
                                     "--nopidfile", "--print-address=" + std::to_string(bus_pipe[1])},
                                    bus_pipe[1]));
