@@ -6,6 +6,8 @@
 //
 // Each case answers what it saw as text: "ok", "ok: <value>" or the error.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -308,6 +310,18 @@ inline std::vector<Case> ended_shell_cases() {
                      },
                      "dropped"});
     return cases;
+}
+
+// Runs `cases` in order on the harness's shell; with `reopen_main`, a window
+// "main" is built again before each case that finds none.
+inline void run_cases(Harness h, std::vector<Case> const& cases, bool reopen_main) {
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (reopen_main && !h.shell.has_window("main")) {
+            ASSERT_TRUE(h.shell.build_window(builder("main")));
+        }
+        EXPECT_EQ(c.run(h), c.expected);
+    }
 }
 
 } // namespace orva::test::window_rules

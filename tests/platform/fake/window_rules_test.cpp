@@ -17,14 +17,7 @@ rules::Harness harness(FakeWindowShell& shell) {
 }
 
 void run_cases(FakeWindowShell& shell, std::vector<rules::Case> const& cases, bool reopen_main) {
-    auto h = harness(shell);
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (reopen_main && !shell.has_window("main")) {
-            ASSERT_TRUE(shell.build_window(rules::builder("main")));
-        }
-        EXPECT_EQ(c.run(h), c.expected);
-    }
+    rules::run_cases(harness(shell), cases, reopen_main);
 }
 
 TEST(window_rules, of_a_running_shell) {

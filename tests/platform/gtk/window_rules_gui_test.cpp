@@ -15,14 +15,7 @@ rules::Harness harness(platform::WindowShell& shell) {
 }
 
 void run_cases(platform::WindowShell& shell, std::vector<rules::Case> const& cases, bool reopen_main) {
-    auto h = harness(shell);
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (reopen_main && !shell.has_window("main")) {
-            ASSERT_TRUE(shell.build_window(rules::builder("main")));
-        }
-        EXPECT_EQ(c.run(h), c.expected);
-    }
+    rules::run_cases(harness(shell), cases, reopen_main);
 }
 
 std::shared_ptr<MemoryAssets> index_page() {
