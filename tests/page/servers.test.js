@@ -98,9 +98,15 @@ test("reopening right after closing keeps the backdrop", async () => {
 test("typing in the drawer at once keeps the keyboard where the user put it", async () => {
   const { context, page } = await openWith({ active: A.url, servers: [A] });
   try {
+    // The page's timers run on a clock the test moves, so the user's click
+    // always lands between the drawer showing and its delayed focus, however
+    // slow the machine.
+    await page.clock.install();
     await page.click("[data-settings-toggle]");
+    await page.clock.runFor(20);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById("server-settings")).visibility), "visible");
     await page.focus("[data-server-label]");
-    await page.waitForTimeout(300);
+    await page.clock.runFor(300);
     assert.equal(await page.evaluate(() => document.activeElement.matches("[data-server-label]")), true);
     await page.keyboard.type("Intranet");
     assert.equal(await page.inputValue("[data-server-label]"), "Intranet");
