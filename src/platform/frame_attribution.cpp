@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json/strict_json.h"
+#include "platform/unicode/ascii.h"
 #include "platform/url/url.h"
 
 namespace orva::platform {
@@ -72,11 +73,7 @@ std::string comparable(std::string_view text, Strip strip) {
 }
 
 bool targets_the_document(std::string_view target) {
-    auto equals = [&](std::string_view name) {
-        return std::ranges::equal(target, name, [](char a, char b) {
-            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-        });
-    };
+    auto equals = [&](std::string_view name) { return unicode::equals_ignoring_ascii_case(target, name); };
     return target.empty() || equals("_self") || equals("_top") || equals("_parent");
 }
 

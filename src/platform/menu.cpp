@@ -5,17 +5,14 @@
 #include <cassert>
 #include <utility>
 
+#include "platform/unicode/ascii.h"
+
 namespace orva::platform {
 
 namespace {
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return out;
-}
+using unicode::ascii_lower;
+using unicode::ascii_lowercase;
 
 enum class ModifierKind { ctrl, shift, alt, super };
 
@@ -87,7 +84,7 @@ constexpr std::array k_keys{
 };
 
 std::optional<ModifierKind> find_modifier(std::string_view token) {
-    std::string const name = lower_ascii(token);
+    std::string const name = ascii_lowercase(token);
     for (auto const& m : k_modifiers) {
         if (m.name == name) {
             return m.kind;
@@ -98,15 +95,12 @@ std::optional<ModifierKind> find_modifier(std::string_view token) {
 
 std::optional<std::string> find_key(std::string_view token) {
     if (token.size() == 1) {
-        char const c = token[0];
+        char const c = ascii_lower(token[0]);
         if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
             return std::string(1, c);
         }
-        if (c >= 'A' && c <= 'Z') {
-            return std::string(1, static_cast<char>(c - 'A' + 'a'));
-        }
     }
-    std::string const name = lower_ascii(token);
+    std::string const name = ascii_lowercase(token);
     if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f') {
         int number = 0;
         for (char c : name.substr(1)) {

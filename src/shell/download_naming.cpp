@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
+#include "platform/unicode/ascii.h"
 #include "platform/unicode/utf8.h"
 #include "platform/url/url.h"
 
@@ -17,9 +17,7 @@ constexpr std::size_t k_max_inner_extension = 4;
 
 bool is_compression_suffix(std::string_view extension) {
     return std::ranges::any_of(k_compression_suffixes, [&](std::string_view suffix) {
-        return std::ranges::equal(extension, suffix, [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == b;
-        });
+        return platform::unicode::equals_ignoring_ascii_case(extension, suffix);
     });
 }
 

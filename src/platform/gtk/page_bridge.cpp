@@ -87,8 +87,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 void connect_page_bridge(WebWindow& window) {
     webkit_user_content_manager_register_script_message_handler_with_reply(window.content, k_message_channel,
                                                                            nullptr);
-    g_signal_connect(window.content, "script-message-with-reply-received::orva",
-                     G_CALLBACK(on_script_message), &window);
+    std::string const signal = std::string("script-message-with-reply-received::") + k_message_channel;
+    g_signal_connect(window.content, signal.c_str(), G_CALLBACK(on_script_message), &window);
 }
 
 } // namespace orva::platform::gtk

@@ -238,7 +238,8 @@ void connect_policy_adapter(WebWindow& window) {
     webkit_user_script_unref(report);
     webkit_user_content_manager_register_script_message_handler_in_world(window.content, k_report_handler,
                                                                          k_report_world);
-    g_signal_connect(window.content, "script-message-received::orvaPolicy", G_CALLBACK(on_report), &window);
+    std::string const signal = std::string("script-message-received::") + k_report_handler;
+    g_signal_connect(window.content, signal.c_str(), G_CALLBACK(on_report), &window);
 
     g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
     g_signal_connect(window.view, "create", G_CALLBACK(on_create), &window);

@@ -5,13 +5,13 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "platform/callback_guard.h"
 #include "platform/http/classify.h"
 #include "platform/http/proxy.h"
 #include "platform/http/trust.h"
+#include "platform/unicode/ascii.h"
 
 namespace orva::platform::http {
 namespace {
@@ -32,12 +32,6 @@ bool curl_ready() {
 
 bool is_redirect_status(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
 }
 
 // What one hop (one request on one fresh handle) has seen so far. The
@@ -81,8 +75,8 @@ std::size_t read_header(Hop& hop, char* data, std::size_t length) {
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
             value.remove_prefix(1);
         }
-        if (equals_ignoring_case(line.substr(0, colon), "location") && !value.starts_with("\r") &&
-            !value.starts_with("\n") && !value.empty()) {
+        if (unicode::equals_ignoring_ascii_case(line.substr(0, colon), "location") &&
+            !value.starts_with("\r") && !value.starts_with("\n") && !value.empty()) {
             hop.location_seen = true;
         }
     }
@@ -167,7 +161,7 @@ std::optional<Target> split_url(std::string const& url) {
 bool redirect_allowed(ClientSettings const& settings, std::string const& next_url) {
     auto const target = split_url(next_url);
     return target && std::ranges::any_of(settings.redirect_schemes, [&](std::string const& scheme) {
-               return equals_ignoring_case(target->scheme, scheme);
+               return unicode::equals_ignoring_ascii_case(target->scheme, scheme);
            });
 }
 

@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/unicode/ascii.h"
+
 namespace orva::platform::http {
 namespace {
 
-std::string to_lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return out;
-}
+using unicode::ascii_lowercase;
 
 std::string_view trim(std::string_view text) {
     auto const first = text.find_first_not_of(" \t");
@@ -25,7 +21,7 @@ std::string_view trim(std::string_view text) {
 
 // Upper case first, then lower case; set but empty counts as not set.
 std::optional<std::string> read_variable(std::string_view upper, EnvLookup const& env) {
-    for (auto const& name : {std::string(upper), to_lower(upper)}) {
+    for (auto const& name : {std::string(upper), ascii_lowercase(upper)}) {
         if (auto value = env(name); value && !value->empty()) {
             return value;
         }
@@ -41,7 +37,7 @@ std::string_view strip_brackets(std::string_view host) {
 }
 
 bool excepted(std::string_view host, std::string_view no_proxy) {
-    auto const name = to_lower(strip_brackets(host));
+    auto const name = ascii_lowercase(strip_brackets(host));
     while (!no_proxy.empty()) {
         auto const comma = no_proxy.find(',');
         auto entry_text = trim(no_proxy.substr(0, comma));
@@ -52,7 +48,7 @@ bool excepted(std::string_view host, std::string_view no_proxy) {
         if (entry_text == "*") {
             return true;
         }
-        auto entry = to_lower(strip_brackets(entry_text));
+        auto entry = ascii_lowercase(strip_brackets(entry_text));
         if (entry.front() == '.') {
             entry.erase(0, 1);
         }
