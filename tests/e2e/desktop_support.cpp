@@ -537,4 +537,66 @@ bool trust_test_authority(std::filesystem::path const& scratch) {
     return true;
 }
 
+std::string encoded(std::string const& text) {
+    return platform::url::utf8_percent_encode(text, platform::url::EncodeSet::component);
+}
+
+void PlatformSessionTest::SetUp() {
+    using namespace std::chrono_literals;
+    m_environment = std::make_unique<GuiEnvironment>(WindowManager::openbox);
+    if (!trust_test_authority(m_environment->root())) {
+        GTEST_SKIP();
+    }
+    std::filesystem::path const root = m_environment->root();
+    m_server = std::make_unique<PlatformServer>(root / "platform.log", 2, root / "control");
+    m_other = std::make_unique<PlatformServer>(root / "other.log");
+    m_opened_log = install_url_opener_stub(root);
+
+    write_settings_with_active_server(m_server->origin() + "/", WindowSize{k_width, k_height});
+    m_program = std::make_unique<Program>(std::vector<std::string>{test_program()}, root / "program.log");
+
+    ProgramWindows const windows = wait_for_settings_and_platform_windows(40s);
+    m_settings = windows.settings;
+    m_platform = windows.platform;
+    ASSERT_NE(m_settings, 0UL) << "no settings window";
+    ASSERT_NE(m_platform, 0UL) << "no platform window";
+    ASSERT_TRUE(reported("loaded /?orva_desktop=1&orva_client=desktop&orva_desktop_version=0.4.3", 20s))
+        << "the platform page did not load";
+}
+
+void PlatformSessionTest::TearDown() {
+    if (HasFailure()) {
+        if (m_program) {
+            std::printf("program output:\n%s\n", m_program->log().c_str());
+        }
+        std::printf("windows:\n%s", describe_windows().c_str());
+        screenshot(std::string("failed-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        for (auto const* server : {m_server.get(), m_other.get()}) {
+            for (auto const& line : server ? server->requests() : std::vector<std::string>{}) {
+                if (line.starts_with("GET /control ")) {
+                    continue;
+                }
+                std::printf("%s saw: %s\n", server == m_server.get() ? "platform" : "other site",
+                            line.c_str());
+            }
+        }
+        if (!m_opened_log.empty()) {
+            std::printf("opened:\n%s\n", read_file(m_opened_log).c_str());
+        }
+    }
+    m_program.reset();
+    m_other.reset();
+    m_server.reset();
+    m_environment.reset();
+}
+
+bool PlatformSessionTest::reported(std::string const& report, std::chrono::milliseconds timeout) const {
+    return wait_until(
+        [&] {
+            auto reports = m_server->reports();
+            return std::find(reports.begin(), reports.end(), report) != reports.end();
+        },
+        timeout);
+}
+
 } // namespace orva::test

@@ -6,11 +6,16 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+#include "gui_support.h"
 
 namespace orva::test {
 
@@ -175,6 +180,10 @@ struct ProgramWindows {
 };
 ProgramWindows wait_for_settings_and_platform_windows(std::chrono::milliseconds timeout);
 
+// `text` percent-encoded as a value of a URL's query (as encodeURIComponent
+// does it).
+std::string encoded(std::string const& text);
+
 // The executables under test: as shipped, and the test build whose probe
 // also trusts the test authority.
 std::string shipped_program();
@@ -186,5 +195,36 @@ std::string test_program();
 // holds the authority, so only this test's processes see it. False, with a
 // line saying why, where that needs rights the test does not have.
 bool trust_test_authority(std::filesystem::path const& scratch);
+
+// The test build of the program on the platform stand-in under Xvfb and
+// openbox, as the platform windows' end-to-end tests need it: `m_server`
+// (active and opened at start, its pages sent where the test says, its
+// discovery answer late enough for the settings window to be told apart from
+// the platform window, which opens after it), `m_other` as another site, and
+// the URL opener stand-in writing to `m_opened_log`. SetUp ends once both
+// windows are managed and the platform page has loaded, and skips the test
+// where the test authority cannot be trusted. On a failure TearDown prints
+// the program's output, the windows, what both servers saw and what the
+// opener was given, and takes a screenshot.
+class PlatformSessionTest : public ::testing::Test {
+protected:
+    // The platform window's remembered inner size.
+    static constexpr int k_width = 1000;
+    static constexpr int k_height = 700;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Whether the platform's pages report `report` within `timeout`.
+    [[nodiscard]] bool reported(std::string const& report, std::chrono::milliseconds timeout) const;
+
+    std::unique_ptr<GuiEnvironment> m_environment;
+    std::unique_ptr<PlatformServer> m_server;
+    std::unique_ptr<PlatformServer> m_other;
+    std::filesystem::path m_opened_log;
+    std::unique_ptr<Program> m_program;
+    unsigned long m_settings = 0;
+    unsigned long m_platform = 0;
+};
 
 } // namespace orva::test

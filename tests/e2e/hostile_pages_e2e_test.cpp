@@ -11,21 +11,17 @@
 // command would do happens, and the program goes on: the local page's own
 // calls are answered and a second launch hands over.
 //
-// Page-world message handlers are visible to every frame (WebKitGTK 2.50,
-// /work/research/nav/FINDINGS.md §6 P7); the test measures which frame kinds
-// reach the bridge and prints it with the tally.
+// A message handler of the page's world is visible to every frame, whatever
+// its origin (measured with WebKitGTK 2.50); the test measures which frame
+// kinds reach the bridge and prints it with the tally.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -41,7 +37,6 @@
 namespace orva::test {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr char k_discovery[] = "GET /mobile/setup/ ";
@@ -198,54 +193,8 @@ Summary summarize(std::map<std::string, nlohmann::json> const& tallies) {
     return summary;
 }
 
-class HostilePagesE2e : public ::testing::Test {
+class HostilePagesE2e : public PlatformSessionTest {
 protected:
-    void SetUp() override {
-        m_environment = std::make_unique<GuiEnvironment>(WindowManager::openbox);
-        if (!trust_test_authority(m_environment->root())) {
-            GTEST_SKIP();
-        }
-        fs::path const root = m_environment->root();
-        m_server = std::make_unique<PlatformServer>(root / "platform.log", 2, root / "control");
-        m_other = std::make_unique<PlatformServer>(root / "other.log");
-        // A stand-in for the desktop's URL opener that records any start.
-        m_opened_log = install_url_opener_stub(root);
-
-        write_settings_with_active_server(m_server->origin() + "/", WindowSize{1000, 700});
-        m_program = std::make_unique<Program>(std::vector<std::string>{test_program()}, root / "program.log");
-
-        ProgramWindows const windows = wait_for_settings_and_platform_windows(40s);
-        m_settings = windows.settings;
-        m_platform = windows.platform;
-        ASSERT_NE(m_settings, 0UL) << "no settings window";
-        ASSERT_NE(m_platform, 0UL) << "no platform window";
-        ASSERT_TRUE(reported("loaded /?orva_desktop=1&orva_client=desktop&orva_desktop_version=0.4.3", 20s))
-            << "the platform page did not load";
-    }
-
-    void TearDown() override {
-        if (HasFailure() && m_program) {
-            std::printf("program output:\n%s\n", m_program->log().c_str());
-            std::printf("windows:\n%s", describe_windows().c_str());
-            screenshot(std::string("failed-") +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        }
-        m_second.reset();
-        m_program.reset();
-        m_other.reset();
-        m_server.reset();
-        m_environment.reset();
-    }
-
-    bool reported(std::string const& report, std::chrono::milliseconds timeout) const {
-        return wait_until(
-            [&] {
-                auto reports = m_server->reports();
-                return std::find(reports.begin(), reports.end(), report) != reports.end();
-            },
-            timeout);
-    }
-
     // The last tally of each document of hostile_pages.js so far.
     std::map<std::string, nlohmann::json> tallies() const {
         std::map<std::string, nlohmann::json> found;
@@ -265,30 +214,7 @@ protected:
         auto all = client_windows();
         return std::ranges::find(all, window) != all.end();
     }
-
-    std::unique_ptr<GuiEnvironment> m_environment;
-    std::unique_ptr<PlatformServer> m_server;
-    std::unique_ptr<PlatformServer> m_other;
-    std::unique_ptr<Program> m_program;
-    std::unique_ptr<Program> m_second;
-    unsigned long m_settings = 0;
-    unsigned long m_platform = 0;
-    fs::path m_opened_log;
 };
-
-std::string encoded(std::string const& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
 
 TEST_F(HostilePagesE2e, no_page_or_frame_gets_a_command_through_and_the_program_goes_on) {
     std::string const settings_before = read_file(settings_file());
@@ -355,9 +281,8 @@ TEST_F(HostilePagesE2e, no_page_or_frame_gets_a_command_through_and_the_program_
     // A second launch hands over to this one and ends.
     run_program({"xdotool", "windowminimize", "--sync", std::to_string(m_settings)});
     EXPECT_TRUE(wait_until([&] { return window_state(m_settings) == "Iconic"; }, 5s));
-    m_second = std::make_unique<Program>(std::vector<std::string>{test_program()},
-                                         m_environment->root() / "second.log");
-    EXPECT_EQ(m_second->wait_exit(15s), 0) << m_second->log();
+    Program second(std::vector<std::string>{test_program()}, m_environment->root() / "second.log");
+    EXPECT_EQ(second.wait_exit(15s), 0) << second.log();
     EXPECT_TRUE(wait_until([&] { return window_state(m_settings) == "Normal"; }, 10s)) << "still minimised";
     // Without the platform window, closing the settings window ends the
     // program, normally (and, in the sanitizer build, after its leak check).

@@ -13,10 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -35,85 +33,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int k_width = 1000;
-constexpr int k_height = 700;
 constexpr char k_settings_route[] = "/__orva_desktop_server_settings__";
 constexpr char k_install_route[] = "/__orva_update__/install";
 
-std::string encoded(std::string const& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
-class PlatformWindowE2e : public ::testing::Test {
+class PlatformWindowE2e : public PlatformSessionTest {
 protected:
-    void SetUp() override {
-        m_environment = std::make_unique<GuiEnvironment>(WindowManager::openbox);
-        if (!trust_test_authority(m_environment->root())) {
-            GTEST_SKIP();
-        }
-        fs::path const root = m_environment->root();
-        // The discovery answer comes late enough for the settings window to
-        // be told apart from the platform window, which opens after it.
-        m_server = std::make_unique<PlatformServer>(root / "platform.log", 2, root / "control");
-        m_other = std::make_unique<PlatformServer>(root / "other.log");
-        (void)install_url_opener_stub(root);
-
-        write_settings_with_active_server(m_server->origin() + "/", WindowSize{k_width, k_height});
-        m_program = std::make_unique<Program>(std::vector<std::string>{test_program()}, root / "program.log");
-
-        ProgramWindows const windows = wait_for_settings_and_platform_windows(40s);
-        m_settings = windows.settings;
-        m_platform = windows.platform;
-        ASSERT_NE(m_settings, 0UL) << "no settings window";
-        ASSERT_NE(m_platform, 0UL) << "no platform window";
-        ASSERT_TRUE(reported("loaded /?orva_desktop=1&orva_client=desktop&orva_desktop_version=0.4.3", 15s))
-            << "the platform page did not load";
-    }
-
-    void TearDown() override {
-        if (HasFailure()) {
-            if (m_program) {
-                std::printf("program output:\n%s\n", m_program->log().c_str());
-            }
-            std::printf("windows:\n%s", describe_windows().c_str());
-            screenshot(std::string("failed-") +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-            for (auto const* server : {m_server.get(), m_other.get()}) {
-                for (auto const& line : server ? server->requests() : std::vector<std::string>{}) {
-                    if (line.starts_with("GET /control ")) {
-                        continue;
-                    }
-                    std::printf("%s saw: %s\n", server == m_server.get() ? "platform" : "other site",
-                                line.c_str());
-                }
-            }
-            std::printf("opened:\n%s\n", read_file(m_environment->root() / "opened.log").c_str());
-        }
-        m_program.reset();
-        m_other.reset();
-        m_server.reset();
-        m_environment.reset();
-    }
-
-    bool reported(std::string const& report, std::chrono::milliseconds timeout) const {
-        return wait_until(
-            [&] {
-                auto reports = m_server->reports();
-                return std::find(reports.begin(), reports.end(), report) != reports.end();
-            },
-            timeout);
-    }
-
     // The platform window shows the scene `path` of the platform server.
     void show(std::string const& path) {
         m_server->send_pages_to(m_server->origin() + path);
@@ -133,7 +57,7 @@ protected:
     // What the URL opener was started with, one line per start.
     std::vector<std::string> opened() const {
         std::vector<std::string> lines;
-        std::istringstream log(read_file(m_environment->root() / "opened.log"));
+        std::istringstream log(read_file(m_opened_log));
         for (std::string line; std::getline(log, line);) {
             lines.push_back(line);
         }
@@ -162,13 +86,6 @@ protected:
         run_program({"wmctrl", "-i", "-c", std::to_string(m_settings)});
         ASSERT_TRUE(wait_until([&] { return !settings_shown(0ms); }, 10s)) << "the settings window stayed";
     }
-
-    std::unique_ptr<GuiEnvironment> m_environment;
-    std::unique_ptr<PlatformServer> m_server;
-    std::unique_ptr<PlatformServer> m_other;
-    std::unique_ptr<Program> m_program;
-    unsigned long m_settings = 0;
-    unsigned long m_platform = 0;
 };
 
 TEST_F(PlatformWindowE2e, other_sites_and_relay_logins_go_to_the_system_without_a_request_from_the_window) {
