@@ -1,8 +1,6 @@
 #include "desktop_support.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -150,31 +148,17 @@ std::string Program::log() const {
     return read_file(m_log);
 }
 
-Listener::Listener() {
-    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(m_fd, 8) != 0 ||
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("loopback listener failed");
-    }
-    m_port = ntohs(address.sin_port);
-}
-
 Listener::~Listener() {
     drop_held();
-    close(m_fd);
 }
 
 int Listener::accept_one(std::chrono::milliseconds timeout, std::string& first_bytes) {
     first_bytes.clear();
-    pollfd p{m_fd, POLLIN, 0};
+    pollfd p{m_socket.fd(), POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) {
         return -1;
     }
-    int client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    int client = accept4(m_socket.fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) {
         return -1;
     }

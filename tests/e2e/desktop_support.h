@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "gui_support.h"
+#include "support/loopback_listener.h"
 
 namespace orva::test {
 
@@ -46,12 +47,12 @@ private:
 // connection; nothing answers them.
 class Listener {
 public:
-    Listener();
+    Listener() = default;
     ~Listener();
     Listener(Listener const&) = delete;
     Listener& operator=(Listener const&) = delete;
 
-    [[nodiscard]] int port() const { return m_port; }
+    [[nodiscard]] int port() const { return m_socket.port(); }
     // Waits for a connection and answers its first bytes (empty when none came).
     [[nodiscard]] std::string accept_first_bytes(std::chrono::milliseconds timeout);
     // Same, but the connection stays open, unanswered, until `drop_held`
@@ -63,8 +64,7 @@ public:
 private:
     int accept_one(std::chrono::milliseconds timeout, std::string& first_bytes);
 
-    int m_fd = -1;
-    int m_port = 0;
+    orva::testing::LoopbackListener m_socket;
     std::vector<int> m_held;
 };
 

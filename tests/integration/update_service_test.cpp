@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include "platform/updater/support.h"
 #include "platform/updater/updater.h"
 #include "platform/url/url.h"
+#include "support/loopback_listener.h"
 
 namespace orva::platform::updater {
 namespace {
@@ -217,16 +216,8 @@ TEST_F(UpdateServer, check_gives_up_at_its_time_limit_when_nothing_answers) {
 
     // A socket that accepts connections (the kernel does, from its backlog)
     // and never says a word: not even the TLS handshake completes.
-    int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(silent, 8), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-    auto silent_endpoint = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/u/";
+    orva::testing::LoopbackListener const silent;
+    auto silent_endpoint = silent.origin("https") + "/u/";
 
     struct Case {
         char const* name;
@@ -243,7 +234,6 @@ TEST_F(UpdateServer, check_gives_up_at_its_time_limit_when_nothing_answers) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "no answer within 1500 ms");
     }
-    ::close(silent);
 }
 
 TEST_F(UpdateServer, install_refuses_a_package_that_does_not_verify) {

@@ -1,8 +1,6 @@
 // The GTK shell with real windows, real WebKit pages and real input under
 // Xvfb + openbox.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 
 #include "manifest/permissions.h"
 #include "shell_fixture.h"
+#include "support/loopback_listener.h"
 
 namespace orva::test {
 namespace {
@@ -243,15 +242,8 @@ TEST_F(ShellTest, hostile_bridge_messages_are_refused_and_the_shell_goes_on) {
 TEST_F(ShellTest, calls_carry_the_committed_url_not_a_pending_one) {
     // A server that accepts connections and never answers: the navigation
     // stays pending.
-    int silent = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(silent, 8), 0);
-    socklen_t length = sizeof address;
-    getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-    std::string const pending = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    orva::testing::LoopbackListener const silent;
+    std::string const pending = silent.origin("http") + "/";
 
     m_assets = std::make_shared<MemoryAssets>(std::map<std::string, std::string>{});
     write_file(m_dir / "pages" / "start.html", page("Start", "start") + report_on_load("{loaded: true}"));
@@ -269,7 +261,6 @@ TEST_F(ShellTest, calls_carry_the_committed_url_not_a_pending_one) {
     pump_for(200ms);
     ASSERT_TRUE(shell.eval_script("main", "window.__ORVA__.core.invoke('report', {after: true});"));
     auto report = wait_report("after");
-    close(silent);
     ASSERT_FALSE(report.is_null());
     EXPECT_EQ(by_page["_url"], m_server->url("/start.html"));
     EXPECT_EQ(report["_url"], m_server->url("/start.html"));
@@ -438,7 +429,7 @@ TEST_F(ShellTest, frames_inside_the_page_are_not_main_frame_navigations) {
         {m_server->url("/framed.html"), maybe_inner, action},
         {foreign, maybe_inner, action},
     };
-    EXPECT_TRUE(std::ranges::is_permutation(asked, expected)) << testing::PrintToString(urls_of(asked));
+    EXPECT_TRUE(std::ranges::is_permutation(asked, expected)) << ::testing::PrintToString(urls_of(asked));
 
     // The same foreign URL as a page script's navigation: it may be a
     // frame's before its request, and is the main frame's at its response.
@@ -631,20 +622,13 @@ TEST_F(ShellTest, downloads_go_where_the_handler_says) {
 // may overwrite it. A download the handler refused is not reported again.
 TEST_F(ShellTest, downloads_outlive_their_window_and_end_at_the_handlers_file) {
     // A server that sends half of each file, then the rest once released.
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 8), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    std::string const origin = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    orva::testing::LoopbackListener const listener;
+    std::string const origin = listener.origin("http");
     std::atomic<bool> release{false};
     std::string const k_half(1024, 'x');
     std::thread server([&] {
         for (int served = 0; served < 2; ++served) {
-            int client = accept(listener, nullptr, nullptr);
+            int client = accept(listener.fd(), nullptr, nullptr);
             if (client < 0) {
                 return;
             }
@@ -702,7 +686,6 @@ TEST_F(ShellTest, downloads_outlive_their_window_and_end_at_the_handlers_file) {
     release = true;
     ASSERT_TRUE(pump_until([&] { return events.size() == 3; }));
     server.join();
-    close(listener);
     EXPECT_EQ(events[2].kind, DownloadEvent::Kind::finished);
     EXPECT_EQ(events[2].url, origin + "/late.bin");
     EXPECT_TRUE(events[2].success);
