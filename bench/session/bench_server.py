@@ -28,16 +28,14 @@ PLAN_JSON (an object; 0 or a missing key turns a part off):
 Request counts go to the standard error stream when the server ends.
 """
 
-import http.server
 import json
 import os
 import signal
-import socket
 import ssl
 import sys
 import threading
 
-# The TLS server and the plain answers of the tests' platform stand-in.
+# The TLS server and the plain handler of the tests' platform stand-in.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                                 "tests", "e2e"))
 from platform_server import Plain, Server  # noqa: E402
@@ -102,14 +100,7 @@ def count(kind):
         counts[kind] = counts.get(kind, 0) + 1
 
 
-class Handler(Plain, http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def setup(self):
-        super().setup()
-        # Without it TLS 1.3 replies stall ~40 ms on loopback.
-        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-
+class Handler(Plain):
     def do_GET(self):
         path = self.path.partition("?")[0]
         if path == "/mobile/setup/":

@@ -224,9 +224,17 @@ def scene(kind, query, origin, controlled):
     return None
 
 
-class Plain:
+class Plain(http.server.BaseHTTPRequestHandler):
     """What the handlers of the loopback stand-ins share (the benchmarks'
-    platform too): whole answers that nothing caches, and no request log."""
+    platform too): kept-alive connections that send at once, whole answers
+    that nothing caches, and no request log."""
+
+    protocol_version = "HTTP/1.1"
+
+    def setup(self):
+        super().setup()
+        # Without it TLS 1.3 replies stall ~40 ms on loopback.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def answer(self, status, content_type, body):
         self.send_response(status)
@@ -240,13 +248,7 @@ class Plain:
         pass
 
 
-class Handler(Plain, http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def setup(self):
-        super().setup()
-        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-
+class Handler(Plain):
     def do_GET(self):
         with log_lock, open(self.server.log_file, "a", encoding="utf-8") as log:
             log.write(self.requestline + "\n")
