@@ -12,28 +12,20 @@
 
 #include "platform/updater/minisign.h"
 #include "platform/updater/update_key.h"
+#include "support/base64.h"
 
 namespace {
 
 using namespace orva::platform::updater;
 
+using orva::testing::base64;
+
+// The parts one after the other, in base64.
 template <std::size_t... N>
-std::string base64(std::array<unsigned char, N> const&... parts) {
+std::string base64_of_parts(std::array<unsigned char, N> const&... parts) {
     std::string bytes;
     (bytes.append(reinterpret_cast<char const*>(parts.data()), parts.size()), ...);
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<unsigned char const*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.find('\0'));
-    return out;
-}
-
-std::string base64_of_text(std::string const& text) {
-    std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<unsigned char const*>(text.data()),
-                      text.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.find('\0'));
-    return out;
+    return base64(bytes);
 }
 
 bool same_key(PublicKey const& a, PublicKey const& b) {
@@ -43,11 +35,11 @@ bool same_key(PublicKey const& a, PublicKey const& b) {
 void check_public_key(PublicKey const& key, std::string_view input) {
     std::array<unsigned char, 2> const algorithm{'E', 'd'};
     std::string const file =
-        "untrusted comment: minisign public key\n" + base64(algorithm, key.key_id, key.key) + "\n";
+        "untrusted comment: minisign public key\n" + base64_of_parts(algorithm, key.key_id, key.key) + "\n";
     auto const from_file = parse_public_key_file(file);
     ORVA_FUZZ_CHECK(from_file && same_key(*from_file, key), input, file);
 
-    std::string const encoded = base64_of_text(file);
+    std::string const encoded = base64(file);
     auto const from_base64 = decode_public_key(encoded);
     ORVA_FUZZ_CHECK(from_base64 && same_key(*from_base64, key), input, encoded);
     auto const unpadded = decode_public_key(encoded.substr(0, encoded.find('=')));
@@ -58,9 +50,9 @@ void check_signature(Signature const& signature, std::string_view input) {
     // CR LF line ends: the reader drops one CR before each LF, so a trusted
     // comment that ends with a CR of its own keeps it.
     std::string const text = "untrusted comment: signature\r\n" +
-                             base64(signature.algorithm, signature.key_id, signature.signature) +
+                             base64_of_parts(signature.algorithm, signature.key_id, signature.signature) +
                              "\r\ntrusted comment: " + signature.trusted_comment + "\r\n" +
-                             base64(signature.global_signature) + "\r\n";
+                             base64_of_parts(signature.global_signature) + "\r\n";
     auto const again = parse_signature(text);
     ORVA_FUZZ_CHECK(again.has_value(), input, text);
     ORVA_FUZZ_CHECK(again->algorithm == signature.algorithm && again->key_id == signature.key_id &&

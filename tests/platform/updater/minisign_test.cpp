@@ -9,6 +9,7 @@
 
 #include "platform/updater/support.h"
 #include "platform/updater/update_key.h"
+#include "support/base64.h"
 
 namespace orva::platform::updater {
 namespace {
@@ -16,13 +17,7 @@ namespace {
 using testing::KeyPair;
 using testing::SignFormat;
 
-std::string base64(std::string const& bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<unsigned char const*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.find('\0'));
-    return out;
-}
+using orva::testing::base64;
 
 // minisign prints a key identifier as the 64-bit little-endian number it holds.
 std::string key_id_hex(KeyId const& id) {

@@ -3,20 +3,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sodium.h>
-
 #include <functional>
+
+#include "support/base64.h"
 
 namespace orva::platform::updater {
 namespace {
 
-std::string base64(std::string const& bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<unsigned char const*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.find('\0'));
-    return out;
-}
+using orva::testing::base64;
 
 // Well-formed, though it signs nothing: parsing checks only the structure.
 std::string const k_signature =
