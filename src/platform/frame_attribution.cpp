@@ -32,26 +32,38 @@ bool has_exactly(json const& message, std::initializer_list<char const*> keys) {
            std::ranges::all_of(keys, [&](char const* key) { return message.contains(key); });
 }
 
-std::optional<ReportMessage> read_report(json const& message, DocumentReport::Kind kind,
-                                         char const* url_key) {
-    if (!has_exactly(message, {"k", "id", url_key, "target", "trusted"})) {
+bool is_text_or_null(json const& value) {
+    return value.is_string() || value.is_null();
+}
+
+std::optional<std::string> text_or_none(json const& value) {
+    return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
+}
+
+std::optional<ReportMessage> read_report(json const& message, DocumentReport::Kind kind) {
+    bool const click = kind == DocumentReport::Kind::click;
+    char const* url_key = click ? "href" : "action";
+    bool const complete = click ? has_exactly(message, {"k", "id", url_key, "target", "download", "trusted"})
+                                : has_exactly(message, {"k", "id", url_key, "target", "trusted"});
+    if (!complete) {
         return std::nullopt;
     }
     auto id = read_id(message);
     auto const& url = message.at(url_key);
     auto const& target = message.at("target");
     auto const& trusted = message.at("trusted");
-    if (!id || !(url.is_string() || url.is_null()) || !(target.is_string() || target.is_null()) ||
-        !trusted.is_boolean()) {
+    if (!id || !is_text_or_null(url) || !is_text_or_null(target) || !trusted.is_boolean() ||
+        (click && !is_text_or_null(message.at("download")))) {
         return std::nullopt;
     }
     DocumentReport report;
     report.kind = kind;
     report.id = *id;
-    if (url.is_string()) {
-        report.url = url.get<std::string>();
+    report.url = text_or_none(url);
+    report.target = text_or_none(target).value_or(std::string());
+    if (click) {
+        report.download = text_or_none(message.at("download"));
     }
-    report.target = target.is_string() ? target.get<std::string>() : std::string();
     report.trusted = trusted.get<bool>();
     return report;
 }
@@ -95,26 +107,36 @@ bool gesture_may_vouch(std::string_view target, std::string_view document_url) {
     return document && document->origin() == parsed->origin();
 }
 
-NavigationFrame vouched_by(NavigationActionFacts const& facts, DocumentReport const& report) {
+bool same_address(std::string_view a, std::string_view b, Strip strip) {
+    return comparable(a, strip) == comparable(b, strip);
+}
+
+// The user's navigation of the main frame, or none: see `attribute_navigation`.
+std::optional<NavigationAttribution> vouched_by(NavigationActionFacts const& facts,
+                                                DocumentReport const& report) {
+    NavigationAttribution const users{NavigationFrame::main, NavigationInitiator::user, std::nullopt};
+    if (!report.trusted) {
+        return std::nullopt;
+    }
     if (report.kind == DocumentReport::Kind::submit) {
         bool const same = report.url && facts.type == ActionType::form_submitted &&
-                          comparable(facts.url, Strip::query_and_fragment) ==
-                              comparable(*report.url, Strip::query_and_fragment);
-        return same && targets_the_document(report.target) ? NavigationFrame::main
-                                                           : NavigationFrame::maybe_inner;
-    }
-    if (!report.trusted) {
-        return NavigationFrame::maybe_inner;
+                          same_address(facts.url, *report.url, Strip::query_and_fragment);
+        return same && targets_the_document(report.target) ? std::optional(users) : std::nullopt;
     }
     if (report.url && facts.type == ActionType::link_clicked &&
-        comparable(facts.url, Strip::fragment) == comparable(*report.url, Strip::fragment)) {
+        same_address(facts.url, *report.url, Strip::fragment)) {
         // This link: its target says where it goes.
-        return targets_the_document(report.target) ? NavigationFrame::main : NavigationFrame::maybe_inner;
+        if (!targets_the_document(report.target)) {
+            return std::nullopt;
+        }
+        NavigationAttribution link = users;
+        link.download = report.download;
+        return link;
     }
     if (facts.user_gesture && gesture_may_vouch(facts.url, facts.document_url)) {
-        return NavigationFrame::main;
+        return users;
     }
-    return NavigationFrame::maybe_inner;
+    return std::nullopt;
 }
 
 } // namespace
@@ -129,10 +151,10 @@ std::optional<ReportMessage> parse_report_message(std::string_view text) {
     }
     auto const kind = message->at("k").get<std::string>();
     if (kind == "click") {
-        return read_report(*message, DocumentReport::Kind::click, "href");
+        return read_report(*message, DocumentReport::Kind::click);
     }
     if (kind == "submit") {
-        return read_report(*message, DocumentReport::Kind::submit, "action");
+        return read_report(*message, DocumentReport::Kind::submit);
     }
     if (kind == "end" && has_exactly(*message, {"k", "id"})) {
         if (auto id = read_id(*message)) {
@@ -163,36 +185,51 @@ std::optional<DocumentReport> PendingReport::take() {
     return report;
 }
 
-NavigationFrame attribute_navigation(NavigationActionFacts const& facts,
-                                     std::optional<DocumentReport> const& report) {
-    if (facts.redirect) {
-        if (facts.fetch_destination) {
-            return *facts.fetch_destination == "document" ? NavigationFrame::main
-                                                          : NavigationFrame::maybe_inner;
-        }
-        return facts.view_url == facts.url ? NavigationFrame::main : NavigationFrame::maybe_inner;
+void UserChain::add(std::string_view url) {
+    if (holds(url)) {
+        return;
     }
-    // The shell's own load (`navigate_webview`, the window's first page):
-    // the engine shows its URL at once, before the document is replaced.
-    if (facts.view_url == facts.url && facts.view_url != facts.document_url) {
-        return NavigationFrame::main;
+    if (m_urls.size() == k_max_urls) {
+        m_urls.erase(m_urls.begin());
     }
-    if (!report) {
-        return NavigationFrame::maybe_inner;
-    }
-    return vouched_by(facts, *report);
+    m_urls.push_back(comparable(url, Strip::fragment));
 }
 
-bool is_frame_document_url(std::string_view text) {
-    auto parsed = url::parse(text);
-    if (!parsed) {
+bool UserChain::holds(std::string_view url) const {
+    return std::ranges::find(m_urls, comparable(url, Strip::fragment)) != m_urls.end();
+}
+
+NavigationAttribution attribute_navigation(NavigationActionFacts const& facts,
+                                           std::optional<DocumentReport> const& report,
+                                           UserChain const& chain) {
+    using enum NavigationInitiator;
+    if (facts.redirect) {
+        bool const main =
+            facts.fetch_destination ? *facts.fetch_destination == "document" : facts.view_url == facts.url;
+        if (!main) {
+            return {};
+        }
+        bool const users = !facts.redirected_from.empty() && chain.holds(facts.redirected_from);
+        return {NavigationFrame::main, users ? user : page, std::nullopt};
+    }
+    // The shell's own load: the engine shows its URL at once, before the
+    // document is replaced.
+    if (facts.view_url == facts.url && facts.view_url != facts.document_url) {
+        return {NavigationFrame::main, facts.shell_load, std::nullopt};
+    }
+    if (!report) {
+        return {};
+    }
+    return vouched_by(facts, *report).value_or(NavigationAttribution{});
+}
+
+bool vouches_for_new_window(std::optional<DocumentReport> const& report, std::string_view url) {
+    if (!report || !report->trusted || !report->url || targets_the_document(report->target)) {
         return false;
     }
-    if (parsed->scheme() == "data") {
-        return true;
-    }
-    return parsed->scheme() == "about" &&
-           (parsed->serialize_path() == "blank" || parsed->serialize_path() == "srcdoc");
+    Strip const strip =
+        report->kind == DocumentReport::Kind::submit ? Strip::query_and_fragment : Strip::fragment;
+    return same_address(url, *report->url, strip);
 }
 
 } // namespace orva::platform

@@ -26,6 +26,21 @@
 //   button and the update banner do this), but equally on the loads of
 //   frames that the handler inserts into the page (`about:srcdoc`, `data:`,
 //   another site's page), with the type "other" for both.
+// - Nothing says who started a redirect chain: a frame's `top.location = …`
+//   to another site that answers with a redirect makes a hop that carries
+//   `Sec-Fetch-Dest: document` and the user's gesture like any other. At a
+//   redirect hop of the main frame, the web view's main resource is still
+//   the hop it comes from (its URI is the previous URL of the chain), so a
+//   chain can be followed from a first hop whose starter is known
+//   (`UserChain`).
+// - A main-frame load that a newer navigation cancels fails with the network
+//   error "cancelled" (WEBKIT_NETWORK_ERROR_CANCELLED) before the newer one
+//   is asked about.
+// - The engine's new-window request tells nothing of the frame either:
+//   `window.open` makes one request per call (each with the click's gesture,
+//   a thousand in one click handler if it asks), without a policy decision
+//   first; a link with a target makes a new-window policy decision, then the
+//   request.
 //
 // Threads: any; a `PendingReport` belongs to one window (the main thread).
 
@@ -35,6 +50,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "platform/navigation_request.h"
 
@@ -56,6 +72,8 @@ struct DocumentReport {
     std::string target;
     // The event came from the user's input, not from a script.
     bool trusted = false;
+    // click: the link's `download` attribute, when it has one ("" when empty).
+    std::optional<std::string> download = std::nullopt;
 
     bool operator==(DocumentReport const&) const = default;
 };
@@ -71,7 +89,7 @@ struct ReportWithdrawal {
 using ReportMessage = std::variant<DocumentReport, ReportWithdrawal>;
 
 // Reads one message of the report script, a JSON text:
-//   {"k":"click","id":n,"href":text|null,"target":text|null,"trusted":bool}
+//   {"k":"click","id":n,"href":text|null,"target":text|null,"download":text|null,"trusted":bool}
 //   {"k":"submit","id":n,"action":text|null,"target":text|null,"trusted":bool}
 //   {"k":"end","id":n}
 // strictly (platform/json: valid UTF-8, no duplicate key, nothing else
@@ -100,6 +118,24 @@ private:
 
 enum class ActionType { link_clicked, form_submitted, other };
 
+// The URLs of the main frame's navigation that the user started, from its
+// first request through its server redirects, until a document commits: a
+// redirect hop continues the user's chain only when the hop it comes from is
+// one of them. Bounded; fragments play no part.
+class UserChain {
+public:
+    // A navigation of the user's, or a hop of the user's chain, goes on.
+    void add(std::string_view url);
+    [[nodiscard]] bool holds(std::string_view url) const;
+    // A document committed, or the main frame's load ended without one.
+    void clear() { m_urls.clear(); }
+
+private:
+    // More than any chain that the engine follows (it stops at 20 redirects).
+    static constexpr std::size_t k_max_urls = 24;
+    std::vector<std::string> m_urls;
+};
+
 // The engine's facts about one navigation action.
 struct NavigationActionFacts {
     std::string_view url;
@@ -112,32 +148,56 @@ struct NavigationActionFacts {
     std::string_view view_url;
     // The URL of the document committed in the main frame ("" before one).
     std::string_view document_url;
+    // A redirect hop: the URI of the web view's main resource, the hop it
+    // comes from when the main frame is redirected ("" when there is none).
+    std::string_view redirected_from = {};
+    // Who the shell's latest load of its own counts as started by
+    // (`navigate_webview`, the window's first page, the context menu).
+    NavigationInitiator shell_load = NavigationInitiator::page;
 };
 
-// Whether the navigation is known to be the main frame's:
+// What `attribute_navigation` tells the policy besides the URL.
+struct NavigationAttribution {
+    NavigationFrame frame = NavigationFrame::maybe_inner;
+    NavigationInitiator initiator = NavigationInitiator::page;
+    std::optional<std::string> download; // NavigationRequest::download
+
+    bool operator==(NavigationAttribution const&) const = default;
+};
+
+// Which frame navigates and who started it, as far as the engine's facts and
+// the report taken for this decision tell:
 // - a redirect hop: its `Sec-Fetch-Dest` is "document" (any other value is a
-//   frame's); without the header, the web view's URI equals the hop's URL;
+//   frame's); without the header, the web view's URI equals the hop's URL.
+//   The main frame's hop is the user's when the hop it comes from is in
+//   `chain`, the page's otherwise;
 // - a load that the shell started (`navigate_webview`, the window's first
-//   page): the web view's URI is already the URL, and not the committed
-//   document's (a page's own navigations show their URL only once committed);
-// - otherwise `report` (the one taken for this decision) vouches for it:
-//   - a trusted click on a link to this URL (fragments aside) and a
-//     navigation of the type "link clicked", the link's target being the
-//     document itself ("", "_self", "_top" or "_parent", in any case);
+//   page, the context menu): the web view's URI is already the URL, and not
+//   the committed document's (a page's own navigations show their URL only
+//   once committed); started by whom the shell says (`shell_load`);
+// - otherwise the user's in the main frame when `report` vouches for it,
+//   always a trusted event:
+//   - a click on a link to this URL (fragments aside) and a navigation of
+//     the type "link clicked", the link's target being the document itself
+//     ("", "_self", "_top" or "_parent", in any case); the link's `download`
+//     attribute goes with it;
 //   - a form submitted to this URL (queries and fragments aside) and a
 //     navigation of the type "form submitted", the same targets;
-//   - a trusted click that the link rule does not settle, followed by a
-//     navigation with the user's gesture, when the URL is on the origin of
-//     the main document or has a scheme of its own (mailto:, tel:, …): the
-//     buttons that set the location in their click handler. Not for another
-//     site's page, nor for about:, data: or blob: URLs, which are just as
-//     likely frames that the handler inserts.
-// Everything else is `maybe_inner`.
-[[nodiscard]] NavigationFrame attribute_navigation(NavigationActionFacts const& facts,
-                                                   std::optional<DocumentReport> const& report);
+//   - a click that the link rule does not settle, followed by a navigation
+//     with the user's gesture, when the URL is on the origin of the main
+//     document or has a scheme of its own (mailto:, tel:, …): the buttons
+//     that set the location in their click handler. Not for another site's
+//     page, nor for about:, data: or blob: URLs, which are just as likely
+//     frames that the handler inserts.
+// Everything else is `maybe_inner`, started by the page.
+[[nodiscard]] NavigationAttribution attribute_navigation(NavigationActionFacts const& facts,
+                                                         std::optional<DocumentReport> const& report,
+                                                         UserChain const& chain);
 
-// The documents that frames are made of when they are created: about:blank,
-// about:srcdoc and data: URLs. Refusing one leaves a frame blank.
-[[nodiscard]] bool is_frame_document_url(std::string_view url);
+// Whether `report` (the one taken for the new-window request) vouches for a
+// new window at `url`: the user's trusted click on a link to `url` (fragments
+// aside), or trusted submission of a form to it (queries and fragments
+// aside), whose target is not the document itself.
+[[nodiscard]] bool vouches_for_new_window(std::optional<DocumentReport> const& report, std::string_view url);
 
 } // namespace orva::platform

@@ -135,11 +135,26 @@ bool WindowRecord::allows_navigation(NavigationRequest const& request) const {
     return guard_callback("navigation handler", false, [&] { return handler(request); });
 }
 
-void WindowRecord::report_new_window(std::string const& url) const {
+void WindowRecord::report_new_window(NewWindowRequest const& request) const {
     NewWindowHandler handler = on_new_window;
     if (handler) {
-        guard_callback("new-window handler", [&] { handler(url); });
+        guard_callback("new-window handler", [&] { handler(request); });
     }
+}
+
+void WindowRecord::report_user_action() const {
+    UserActionHandler handler = on_user_action;
+    if (handler) {
+        guard_callback("user action handler", [&] { handler(); });
+    }
+}
+
+LinkMenuOffer WindowRecord::link_menu_offer(std::string const& url) const {
+    LinkMenuHandler handler = on_link_menu;
+    if (!handler) {
+        return {};
+    }
+    return guard_callback("link menu handler", LinkMenuOffer{}, [&] { return handler(url); });
 }
 
 bool WindowRecord::allows_download(DownloadEvent& event) const {
@@ -402,6 +417,8 @@ Result<void> WindowShell::build_window(WindowBuilder builder) {
         window->on_new_window = builder.on_new_window;
         window->on_download = builder.on_download;
         window->on_title_changed = builder.on_title_changed;
+        window->on_user_action = builder.on_user_action;
+        window->on_link_menu = builder.on_link_menu;
         window->m_shell = this;
         {
             std::lock_guard lock(m_mutex);

@@ -124,21 +124,55 @@ using WindowEventHandler = std::function<void(WindowEvent& event)>;
 // response; what the shell knows earlier: platform/frame_attribution.h):
 // - `action`: before the request of every navigation of the main frame or of
 //   a frame inside the page leaves, redirect hops included, with `main` when
-//   the main frame is known to navigate and `maybe_inner` otherwise. A frame
-//   creating its own about:blank, about:srcdoc or data: document is not asked
-//   (refusing it would only leave the frame blank).
+//   the main frame is known to navigate and `maybe_inner` otherwise; also for
+//   the about:blank, about:srcdoc and data: documents that frames are made of
+//   (refusing one leaves that frame blank). `initiator` says who started the
+//   main frame's navigation (and its redirect chain), as far as the shell can
+//   tell: `user` only when it is sure.
 // - `response`: again for a main-frame navigation to an http(s), data: or
-//   blob: URL, when its response arrives (or its load fails without one),
-//   with `main` and the URL after redirects. The request was sent by then.
+//   blob: URL, when its response arrives (or its load fails without one,
+//   unless a newer navigation cancelled it), with `main` and the URL after
+//   redirects. The request was sent by then.
+// - For the context menu's open and download items (`LinkMenuOffer`), as an
+//   `action` of the main frame started by the page: allowed, the address
+//   loads in the window or is downloaded.
 // So one navigation may be asked twice, and a policy refuses at the action
 // only what no frame may load, or what the main frame is known to ask for.
 // Same-document navigations (fragments, history.pushState) are not asked.
 using NavigationHandler = std::function<bool(NavigationRequest const& request)>;
 
-// A page asked for a new window (window.open, a link with target=_blank),
-// with the URL it asked for. The web view never creates a window of its own:
-// the request is always denied after the handler has seen it.
-using NewWindowHandler = std::function<void(std::string const& url)>;
+// A page asked for a new window (window.open, a link with target=_blank).
+struct NewWindowRequest {
+    std::string url; // the address it asked for
+    // The main document's report of the user's trusted click on a link, or
+    // trusted submission of a form, that targets a new window at this very
+    // address vouches for the request (a script's `window.open`, a frame's
+    // request and anything the shell cannot tell apart from them: false).
+    bool vouched = false;
+
+    bool operator==(NewWindowRequest const&) const = default;
+};
+// The web view never creates a window of its own: the request is always
+// denied after the handler has seen it.
+using NewWindowHandler = std::function<void(NewWindowRequest const& request)>;
+
+// The user pressed a mouse button or a key in the window's web view (seen
+// before the page sees it): one action of the user's in that window.
+using UserActionHandler = std::function<void()>;
+
+// What the web view's context menu offers for the address of a link, an
+// image, a video or an audio under the pointer: the engine's own items that
+// would load, open or save that address are never offered (their loads and
+// downloads bypass the window's policies); these take their place, and each
+// goes through the window's policies when it is chosen.
+struct LinkMenuOffer {
+    bool open = false;               // the navigation policy, as the page's own
+    bool open_in_new_window = false; // the new-window handler, unvouched
+    bool download = false;           // the navigation policy, as a download
+
+    bool operator==(LinkMenuOffer const&) const = default;
+};
+using LinkMenuHandler = std::function<LinkMenuOffer(std::string const& url)>;
 
 // A download of a window's web view.
 struct DownloadEvent {
@@ -179,10 +213,16 @@ struct WindowBuilder {
     bool centered = false;
     // Run at document start in the main frame only, before the page's scripts.
     std::optional<std::string> initialization_script;
+    // Who the window's first page counts as started by (NavigationRequest):
+    // the user for a window the user opened, the page for a pop-up a page
+    // asked for.
+    NavigationInitiator first_load = NavigationInitiator::user;
     NavigationHandler on_navigation; // absent: every navigation is allowed
     NewWindowHandler on_new_window;  // absent: requests are denied silently
     DownloadHandler on_download;     // absent: downloads proceed at the engine's destination
     TitleHandler on_title_changed;
+    UserActionHandler on_user_action;
+    LinkMenuHandler on_link_menu; // absent: the context menu offers no such item
 };
 
 [[nodiscard]] WindowBuilder new_webview_attributes(std::string label, std::string url);
@@ -278,6 +318,8 @@ public:
     NewWindowHandler on_new_window;
     DownloadHandler on_download;
     TitleHandler on_title_changed;
+    UserActionHandler on_user_action;
+    LinkMenuHandler on_link_menu;
 
     // The user (or `close_window`) asks to close the window: its handlers see
     // close_requested. Answers whether it may close. After clean-up every
@@ -293,7 +335,11 @@ public:
     // The navigation policy's verdict; without a handler every navigation is
     // allowed, and a handler that throws refuses it.
     [[nodiscard]] bool allows_navigation(NavigationRequest const& request) const;
-    void report_new_window(std::string const& url) const;
+    void report_new_window(NewWindowRequest const& request) const;
+    void report_user_action() const;
+    // What the context menu offers for `url`: nothing without a handler, or
+    // when it throws.
+    [[nodiscard]] LinkMenuOffer link_menu_offer(std::string const& url) const;
     // The download handler's verdict (true without one); a handler that
     // throws cancels a started download.
     [[nodiscard]] bool allows_download(DownloadEvent& event) const;

@@ -5,11 +5,12 @@
 
 #include "core/routes.h"
 #include "platform/url/form_urlencoded.h"
-#include "shell/injected_script.h"
 
 namespace orva::shell {
 
 namespace url = platform::url;
+using platform::NavigationFrame;
+using platform::NavigationInitiator;
 
 namespace {
 
@@ -19,10 +20,8 @@ NavigationDecision decide(NavigationAction action, std::string_view target) {
     return NavigationDecision{action, std::string(target)};
 }
 
-// A shell action for the window's own page; for a document that may be a
-// frame inside it, the same refusal without the action.
-NavigationDecision shell_action(NavigationAction action, std::string_view target, NavigationFrame frame) {
-    return decide(frame == NavigationFrame::main ? action : NavigationAction::refuse, target);
+bool is_web_scheme(std::string_view scheme) {
+    return scheme == "http" || scheme == "https";
 }
 
 } // namespace
@@ -31,33 +30,40 @@ bool is_relay_login(url::Url const& target) {
     if (!target.serialize_path().starts_with(k_relay_login_prefix) || !target.query()) {
         return false;
     }
-    // The urlencoded parser is the Part's test itself: it splits at "&",
+    // The urlencoded parser is the relay test itself: it splits at "&",
     // skips empty pieces, takes the name before the first "=", turns "+"
     // into a space and decodes percent escapes, invalid UTF-8 becoming U+FFFD.
     auto const pairs = url::parse_form_urlencoded(*target.query());
     return std::ranges::any_of(pairs, [](auto const& pair) { return pair.first == k_relay_key; });
 }
 
-NavigationDecision decide_platform_navigation(std::string_view text, url::Origin const& origin,
-                                              NavigationFrame frame) {
+NavigationDecision decide_platform_navigation(platform::NavigationRequest const& request,
+                                              url::Origin const& origin) {
+    std::string_view const text = request.url;
     std::optional<url::Url> const target = url::parse(text);
     if (!target) {
         return decide(NavigationAction::refuse, text);
     }
-    bool const main = frame == NavigationFrame::main;
+    bool const main = request.frame == NavigationFrame::main;
+    // The shell's own actions: only for what the user started in the
+    // window's own page.
+    bool const users = main && request.initiator == NavigationInitiator::user;
+    auto shell_action = [&](NavigationAction action) {
+        return decide(users ? action : NavigationAction::refuse, text);
+    };
     if (target->origin() == origin) {
         std::string const path = target->serialize_path();
         // 1. The injected button's route: the shell's server settings.
         if (path == core::k_settings_route) {
-            return shell_action(NavigationAction::focus_settings, text, frame);
+            return shell_action(NavigationAction::focus_settings);
         }
         // 2. The update banner's route: the installation.
         if (path == core::k_update_install_route) {
-            return shell_action(NavigationAction::start_update_install, text, frame);
+            return shell_action(NavigationAction::start_update_install);
         }
         // 3. A relay login: its key is for the system browser, not this view.
         if (is_relay_login(*target)) {
-            return shell_action(NavigationAction::open_external, text, frame);
+            return shell_action(NavigationAction::open_external);
         }
         // 4. The window's own server.
         return decide(NavigationAction::allow, text);
@@ -70,25 +76,70 @@ NavigationDecision decide_platform_navigation(std::string_view text, url::Origin
                  : (target->serialize_path() == "blank" || target->serialize_path() == "srcdoc");
         return decide(allowed ? NavigationAction::allow : NavigationAction::refuse, text);
     }
-    // 6. Never shown in the window itself; a frame may hold one.
+    // 6. Never shown in the window itself; a frame may hold one, and the
+    // user may download one (an export that the page made).
     if (scheme == "data") {
-        return decide(main ? NavigationAction::refuse : NavigationAction::allow, text);
+        bool const allowed = !main || (users && request.download);
+        return decide(allowed ? NavigationAction::allow : NavigationAction::refuse, text);
     }
-    // 7. Another site or program: the system's handler, for the window's own
-    // page. A frame loads web pages of other sites as it would in a browser.
-    if (main) {
-        return decide(NavigationAction::open_external, text);
+    // 7. Another site or program: the system's handler. A frame loads web
+    // pages of other sites as it would in a browser.
+    if (!main && (is_web_scheme(scheme) || scheme == "blob")) {
+        return decide(NavigationAction::allow, text);
     }
-    bool const loads_in_frame = scheme == "http" || scheme == "https" || scheme == "blob";
-    return decide(loads_in_frame ? NavigationAction::allow : NavigationAction::refuse, text);
+    return decide(NavigationAction::open_external, text);
 }
 
-NewWindowDecision decide_platform_new_window(std::string_view text, url::Origin const& origin) {
-    std::optional<url::Url> const target = url::parse(text);
-    if (target && target->origin() == origin) {
-        return NewWindowDecision{NewWindowAction::open_popup, std::string(text), origin};
+NewWindowDecision decide_platform_new_window(platform::NewWindowRequest const& request,
+                                             url::Origin const& origin) {
+    std::optional<url::Url> const target = url::parse(request.url);
+    if (!target || target->origin() != origin) {
+        return NewWindowDecision{NewWindowAction::open_external, request.url, origin};
     }
-    return NewWindowDecision{NewWindowAction::open_external, std::string(text), origin};
+    platform::NavigationRequest const as_navigation{
+        .url = request.url,
+        .frame = NavigationFrame::main,
+        .initiator = request.vouched ? NavigationInitiator::user : NavigationInitiator::page,
+    };
+    NewWindowAction action = NewWindowAction::drop;
+    switch (decide_platform_navigation(as_navigation, origin).action) {
+    case NavigationAction::allow:
+        action = NewWindowAction::open_popup;
+        break;
+    case NavigationAction::refuse:
+        action = NewWindowAction::drop;
+        break;
+    case NavigationAction::focus_settings:
+        action = NewWindowAction::focus_settings;
+        break;
+    case NavigationAction::start_update_install:
+        action = NewWindowAction::start_update_install;
+        break;
+    case NavigationAction::open_external:
+        action = NewWindowAction::open_external;
+        break;
+    }
+    return NewWindowDecision{action, request.url, origin};
+}
+
+platform::LinkMenuOffer decide_link_menu(std::string_view text, url::Origin const& origin) {
+    std::optional<url::Url> const target = url::parse(text);
+    if (!target) {
+        return {};
+    }
+    if (target->origin() == origin) {
+        platform::NavigationRequest const as_page{.url = std::string(text), .frame = NavigationFrame::main};
+        bool const page = decide_platform_navigation(as_page, origin).allows();
+        return {page, page, page};
+    }
+    std::string const& scheme = target->scheme();
+    if (is_web_scheme(scheme)) {
+        return {.open = true, .open_in_new_window = true};
+    }
+    if (scheme == "about" || scheme == "data" || scheme == "blob") {
+        return {};
+    }
+    return {.open = true};
 }
 
 } // namespace orva::shell

@@ -1,5 +1,6 @@
 #include "shell/platform_handlers.h"
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -28,11 +29,24 @@ void tell_page(core::App& app, std::string const& label, bool window_open, PageA
     }
 }
 
+// One line per burst of drops, so that a page that asks a thousand times
+// neither opens a thousand windows nor writes a thousand lines.
+bool granted(PlatformWindowPolicy const& window, ActionBudget::Answer answer, char const* what) {
+    if (answer.log_drop) {
+        std::fprintf(stderr,
+                     "orva-desktop: window \"%s\": dropped %s that no action of the user's there asked for "
+                     "(and any more in this burst)\n",
+                     window.label.c_str(), what);
+        std::fflush(stderr);
+    }
+    return answer.granted;
+}
+
 } // namespace
 
-bool on_platform_navigation(core::App& app, platform::url::Origin const& origin,
+bool on_platform_navigation(core::App& app, PlatformWindowPolicy& window,
                             platform::NavigationRequest const& request) {
-    NavigationDecision const decision = decide_platform_navigation(request.url, origin, request.frame);
+    NavigationDecision const decision = decide_platform_navigation(request, window.origin);
     switch (decision.action) {
     case NavigationAction::allow:
         return true;
@@ -45,16 +59,26 @@ bool on_platform_navigation(core::App& app, platform::url::Origin const& origin,
         core::call_start_update_install(app);
         return false;
     case NavigationAction::open_external:
-        hand_to_system(app, decision.url);
+        if (granted(window, window.budget.take_hand_over(ActionBudget::Clock::now()),
+                    "a hand-over to the system")) {
+            hand_to_system(app, decision.url);
+        }
         return false;
     }
     return false;
 }
 
-void on_platform_new_window(core::App& app, platform::url::Origin const& origin, std::string const& url) {
-    NewWindowDecision decision = decide_platform_new_window(url, origin);
+void on_platform_new_window(core::App& app, PlatformWindowPolicy& window,
+                            platform::NewWindowRequest const& request) {
+    NewWindowDecision decision = decide_platform_new_window(request, window.origin);
+    auto new_window_granted = [&] {
+        return granted(window, window.budget.take_new_window(ActionBudget::Clock::now()), "a new window");
+    };
     switch (decision.action) {
     case NewWindowAction::open_popup:
+        if (!new_window_granted()) {
+            return;
+        }
         // Nobody waits for the pop-up: its build runs on a worker.
         platform::spawn([app = app.shared_from_this(), url = std::move(decision.url),
                          origin = std::move(decision.origin)]() mutable {
@@ -62,9 +86,23 @@ void on_platform_new_window(core::App& app, platform::url::Origin const& origin,
         });
         return;
     case NewWindowAction::open_external:
-        hand_to_system(app, decision.url);
+        if (new_window_granted()) {
+            hand_to_system(app, decision.url);
+        }
+        return;
+    case NewWindowAction::focus_settings:
+        core::focus_settings_window(app, core::SettingsFocus::show_server_settings);
+        return;
+    case NewWindowAction::start_update_install:
+        core::call_start_update_install(app);
+        return;
+    case NewWindowAction::drop:
         return;
     }
+}
+
+void on_platform_user_action(PlatformWindowPolicy& window) {
+    window.budget.user_action(ActionBudget::Clock::now());
 }
 
 bool on_platform_download(core::App& app, std::string const& label, platform::DownloadEvent& event) {

@@ -173,6 +173,9 @@ void open_popup_window(core::App& app, std::string url, url::Origin origin) {
     std::string label = numbered_label(*state, core::k_popup_prefix);
     double zoom = core::current_settings(*state).window.zoom;
     platform::WindowBuilder builder = build_platform_window(app, label, std::move(url), origin);
+    // A page asked for it: its first page, and a redirect chain from there,
+    // are the page's doing, never the user's.
+    builder.first_load = platform::NavigationInitiator::page;
     platform::set_builder_title(builder, std::string(k_popup_title));
     builder.inner_size = platform::LogicalSize{k_extra_width, k_extra_height};
     platform::set_builder_min_size(builder, k_popup_min_width, k_popup_min_height);

@@ -4,23 +4,28 @@
 
 #include "shell/attention.h"
 #include "shell/injected_script.h"
+#include "shell/navigation_policy.h"
 #include "shell/platform_handlers.h"
 
 namespace orva::shell {
 
 namespace {
 
-// Navigation, new-window and download handlers, each with its own copies of
-// the app handle and the origin.
-void attach_page_policies(core::App& app, platform::url::Origin const& origin,
+// Navigation, new-window, user-action, link-menu and download handlers; the
+// first four share the window's policy state (its origin and its budget).
+void attach_page_policies(core::App& app, std::string const& label, platform::url::Origin const& origin,
                           platform::WindowBuilder& builder) {
+    auto window = std::make_shared<PlatformWindowPolicy>(PlatformWindowPolicy{label, origin, {}});
     builder.on_navigation = [app = app.shared_from_this(),
-                             origin](platform::NavigationRequest const& request) {
-        return on_platform_navigation(*app, origin, request);
+                             window](platform::NavigationRequest const& request) {
+        return on_platform_navigation(*app, *window, request);
     };
-    builder.on_new_window = [app = app.shared_from_this(), origin](std::string const& url) {
-        on_platform_new_window(*app, origin, url);
+    builder.on_new_window = [app = app.shared_from_this(),
+                             window](platform::NewWindowRequest const& request) {
+        on_platform_new_window(*app, *window, request);
     };
+    builder.on_user_action = [window] { on_platform_user_action(*window); };
+    builder.on_link_menu = [window](std::string const& url) { return decide_link_menu(url, window->origin); };
     builder.on_download = [app = app.shared_from_this()](std::string const& label,
                                                          platform::DownloadEvent& event) {
         return on_platform_download(*app, label, event);
@@ -33,7 +38,7 @@ platform::WindowBuilder build_platform_window(core::App& app, std::string label,
                                               platform::url::Origin const& origin) {
     platform::WindowBuilder builder = platform::new_webview_attributes(std::move(label), std::move(url));
     builder.initialization_script = injected_script();
-    attach_page_policies(app, origin, builder);
+    attach_page_policies(app, builder.label, origin, builder);
     // Titles feed the one `Attention` of all platform windows.
     builder.on_title_changed = platform_title_handler(app);
     return builder;

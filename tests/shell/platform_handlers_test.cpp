@@ -4,6 +4,7 @@
 // land with which page messages.
 
 #include "shell/platform_handlers.h"
+#include "support/navigation_printers.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ using platform::NavigationRequest;
 using platform::fake::FakeWindowShell;
 using enum platform::NavigationFrame;
 using enum platform::NavigationStage;
+using enum platform::NavigationInitiator;
 
 constexpr char k_server[] = "https://orva.example/";
 constexpr char k_settings_route[] = "https://orva.example/__orva_desktop_server_settings__?x=1";
@@ -93,7 +95,7 @@ protected:
     int m_installs = 0;
 };
 
-TEST_F(PlatformHandlers, navigations_load_or_become_shell_actions_for_the_windows_own_page_only) {
+TEST_F(PlatformHandlers, navigations_load_or_become_shell_actions_for_the_users_own_navigations_only) {
     std::string const show_settings(core::k_show_server_settings_script);
     struct Case {
         char const* name;
@@ -104,21 +106,24 @@ TEST_F(PlatformHandlers, navigations_load_or_become_shell_actions_for_the_window
         bool settings_shown;
     };
     Case const k_cases[] = {
-        {"a page of the server", {"https://orva.example/vimu/", main, action}, true, {}, 0, false},
-        {"a frame's page of the server",
-         {"https://orva.example/vimu/", maybe_inner, action},
-         true,
-         {},
+        {"a page of the server", {"https://orva.example/vimu/", main, action, user}, true, {}, 0, false},
+        {"a frame's page of the server", {"https://orva.example/vimu/", maybe_inner}, true, {}, 0, false},
+        {"the settings route", {k_settings_route, main, action, user}, false, {}, 0, true},
+        {"the settings route, the page's", {k_settings_route, main, action, page}, false, {}, 0, false},
+        {"the settings route in a frame", {k_settings_route, maybe_inner}, false, {}, 0, false},
+        {"the install route", {k_install_route, main, action, user}, false, {}, 1, false},
+        {"the install route, the page's", {k_install_route, main, action, page}, false, {}, 0, false},
+        {"the install route in a frame", {k_install_route, maybe_inner}, false, {}, 0, false},
+        {"a relay login", {k_relay_login, main, action, user}, false, {k_relay_login}, 0, false},
+        {"a relay login, the page's", {k_relay_login, main, action, page}, false, {}, 0, false},
+        {"a relay login in a frame", {k_relay_login, maybe_inner}, false, {}, 0, false},
+        {"another site, the page's link",
+         {k_other_site, main, action, user},
+         false,
+         {k_other_site},
          0,
          false},
-        {"the settings route", {k_settings_route, main, action}, false, {}, 0, true},
-        {"the settings route in a frame", {k_settings_route, maybe_inner, action}, false, {}, 0, false},
-        {"the install route", {k_install_route, main, action}, false, {}, 1, false},
-        {"the install route in a frame", {k_install_route, maybe_inner, action}, false, {}, 0, false},
-        {"a relay login", {k_relay_login, main, action}, false, {k_relay_login}, 0, false},
-        {"a relay login in a frame", {k_relay_login, maybe_inner, action}, false, {}, 0, false},
-        {"another site, the page's link", {k_other_site, main, action}, false, {k_other_site}, 0, false},
-        {"another site, maybe a frame", {k_other_site, maybe_inner, action}, true, {}, 0, false},
+        {"another site, maybe a frame", {k_other_site, maybe_inner}, true, {}, 0, false},
         {"another site at the main frame's response",
          {k_other_site, main, response},
          false,
@@ -126,18 +131,31 @@ TEST_F(PlatformHandlers, navigations_load_or_become_shell_actions_for_the_window
          0,
          false},
         {"mail from the page",
-         {"mailto:a@orva.example", main, action},
+         {"mailto:a@orva.example", main, action, user},
          false,
          {"mailto:a@orva.example"},
          0,
          false},
-        {"mail from a frame", {"mailto:a@orva.example", maybe_inner, action}, false, {}, 0, false},
+        {"mail from a frame",
+         {"mailto:a@orva.example", maybe_inner},
+         false,
+         {"mailto:a@orva.example"},
+         0,
+         false},
         {"data: in the main frame", {"data:text/html,x", main, response}, false, {}, 0, false},
+        {"the user's data: download",
+         {"data:text/csv,a", main, action, user, "export.csv"},
+         true,
+         {},
+         0,
+         false},
     };
     for (auto const& c : k_cases) {
         SCOPED_TRACE(c.name);
         m_opened.clear();
         m_installs = 0;
+        // Each case follows an action of the user's: one hand-over is free.
+        m_shell.user_action("main");
         std::size_t const settings_scripts = scripts("settings").size();
         m_shell.set_window_state("settings", [](auto& window) { window.visible = false; });
         EXPECT_EQ(m_shell.navigate("main", c.request), c.allowed);
@@ -149,11 +167,44 @@ TEST_F(PlatformHandlers, navigations_load_or_become_shell_actions_for_the_window
     }
 }
 
+// A page that moves to another site every few milliseconds, or a frame that
+// does so after one click, reaches the system once per action of the user's
+// in the window, and once more without one (a sign-in reached by a redirect
+// or a script), until the next action.
+TEST_F(PlatformHandlers, hand_overs_to_the_system_keep_to_one_per_action_of_the_user) {
+    auto storm = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            std::string const url = std::string(k_other_site) + "?n=" + std::to_string(i);
+            EXPECT_FALSE(m_shell.navigate("main", NavigationRequest{url, main, response}));
+        }
+    };
+    storm(50);
+    EXPECT_EQ(m_opened, std::vector<std::string>{std::string(k_other_site) + "?n=0"});
+    m_shell.user_action("main");
+    storm(50);
+    EXPECT_EQ(m_opened, (std::vector<std::string>{std::string(k_other_site) + "?n=0",
+                                                  std::string(k_other_site) + "?n=0",
+                                                  std::string(k_other_site) + "?n=1"}));
+    // Frames' mail links and the user's own link share the budget.
+    m_opened.clear();
+    m_shell.user_action("main");
+    EXPECT_FALSE(m_shell.navigate("main", NavigationRequest{"mailto:a@orva.example", maybe_inner}));
+    EXPECT_FALSE(m_shell.navigate("main", NavigationRequest{k_other_site, main, action, user}));
+    EXPECT_FALSE(m_shell.navigate("main", NavigationRequest{"tel:+33123456789", maybe_inner}));
+    EXPECT_EQ(m_opened, (std::vector<std::string>{"mailto:a@orva.example", k_other_site}));
+    // Each window keeps its own.
+    ASSERT_TRUE(open_new_platform_window(*m_app));
+    EXPECT_FALSE(m_shell.navigate("window-1", NavigationRequest{k_relay_login, main, action, user}));
+    EXPECT_EQ(m_opened, (std::vector<std::string>{"mailto:a@orva.example", k_other_site, k_relay_login}));
+}
+
 TEST_F(PlatformHandlers, new_windows_open_popups_on_the_server_and_the_system_otherwise) {
-    m_shell.request_new_window("main", k_other_site);
+    m_shell.user_action("main");
+    m_shell.request_new_window("main", {k_other_site, false});
     EXPECT_EQ(m_opened, std::vector<std::string>{k_other_site});
 
-    m_shell.request_new_window("main", "https://orva.example:443/popup?a=1");
+    m_shell.user_action("main");
+    m_shell.request_new_window("main", {"https://orva.example:443/popup?a=1", false});
     // Built on a runtime worker.
     for (int i = 0; i < 500 && !m_shell.has_window("popup-1"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -162,11 +213,65 @@ TEST_F(PlatformHandlers, new_windows_open_popups_on_the_server_and_the_system_ot
     auto popup = m_shell.window("popup-1");
     EXPECT_EQ(popup->url, "https://orva.example:443/popup?a=1");
     EXPECT_EQ(popup->attributes.title, "Orva");
+    // A page asked for it: its first page is the page's doing.
+    EXPECT_EQ(popup->attributes.first_load, page);
     EXPECT_EQ(m_opened, std::vector<std::string>{k_other_site});
     // The pop-up keeps to the opener's server, with handlers of its own.
-    EXPECT_FALSE(m_shell.navigate("popup-1", NavigationRequest{k_relay_login, main, action}));
+    EXPECT_FALSE(m_shell.navigate("popup-1", NavigationRequest{k_relay_login, main, action, user}));
     EXPECT_EQ(m_opened, (std::vector<std::string>{k_other_site, k_relay_login}));
-    EXPECT_TRUE(m_shell.navigate("popup-1", NavigationRequest{"https://orva.example/x", main, action}));
+    EXPECT_TRUE(m_shell.navigate("popup-1", NavigationRequest{"https://orva.example/x", main, action, user}));
+}
+
+// One click whose handler asks for a thousand windows opens one; without a
+// click, none opens.
+TEST_F(PlatformHandlers, new_windows_keep_to_one_per_action_of_the_user) {
+    for (int i = 0; i < 20; ++i) {
+        m_shell.request_new_window("main", {"https://orva.example/popup?none=" + std::to_string(i), false});
+    }
+    m_shell.user_action("main");
+    for (int i = 0; i < 1000; ++i) {
+        m_shell.request_new_window("main", {"https://orva.example/popup?n=" + std::to_string(i), false});
+        m_shell.request_new_window("main", {std::string(k_other_site) + "?n=" + std::to_string(i), false});
+    }
+    for (int i = 0; i < 500 && !m_shell.has_window("popup-1"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(m_shell.list_webview_windows(), (std::vector<std::string>{"settings", "main", "popup-1"}));
+    EXPECT_EQ(m_shell.window("popup-1")->url, "https://orva.example/popup?n=0");
+    EXPECT_EQ(m_opened, std::vector<std::string>{});
+}
+
+// A new-window request for the shell's routes opens no window: its action
+// runs only for the user's own link or form to a new window.
+TEST_F(PlatformHandlers, new_windows_for_the_shells_routes_act_only_when_vouched_for) {
+    std::string const show_settings(core::k_show_server_settings_script);
+    for (bool vouched : {false, true}) {
+        SCOPED_TRACE(vouched ? "vouched" : "not vouched");
+        m_opened.clear();
+        m_installs = 0;
+        m_shell.set_window_state("settings", [](auto& window) { window.visible = false; });
+        m_shell.user_action("main");
+        m_shell.request_new_window("main", {k_install_route, vouched});
+        m_shell.request_new_window("main", {k_settings_route, vouched});
+        m_shell.user_action("main");
+        m_shell.request_new_window("main", {k_relay_login, vouched});
+        EXPECT_EQ(m_installs, vouched ? 1 : 0);
+        EXPECT_EQ(m_shell.window("settings")->visible, vouched);
+        EXPECT_EQ(m_opened, vouched ? std::vector<std::string>{k_relay_login} : std::vector<std::string>{});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(m_shell.list_webview_windows(), (std::vector<std::string>{"settings", "main"}));
+    }
+}
+
+TEST_F(PlatformHandlers, the_context_menu_offers_no_shell_route) {
+    EXPECT_EQ(m_shell.link_menu_offer("main", "https://orva.example/rapport.pdf"),
+              (platform::LinkMenuOffer{true, true, true}));
+    EXPECT_EQ(m_shell.link_menu_offer("main", k_install_route), platform::LinkMenuOffer{});
+    EXPECT_EQ(m_shell.link_menu_offer("main", k_relay_login), platform::LinkMenuOffer{});
+    EXPECT_EQ(m_shell.link_menu_offer("main", k_other_site), (platform::LinkMenuOffer{true, true, false}));
+    // The settings window offers nothing of the kind.
+    EXPECT_EQ(m_shell.link_menu_offer("settings", "orva://localhost/index.html"), platform::LinkMenuOffer{});
 }
 
 class PlatformDownloads : public PlatformHandlers {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/gtk/shell_fixture.h" // tests/platform/gtk
+#include "support/navigation_printers.h"
 #include "update/banner.h"
 
 namespace orva::update {
@@ -223,7 +224,8 @@ TEST_F(BannerGuiTest, accepting_disables_the_button_and_goes_to_the_install_rout
         // the window's own page asks, before anything leaves.
         EXPECT_EQ(m_install_navigations[0],
                   (platform::NavigationRequest{c.route, platform::NavigationFrame::main,
-                                               platform::NavigationStage::action}));
+                                               platform::NavigationStage::action,
+                                               platform::NavigationInitiator::user}));
 
         // The refused navigation leaves the page and the banner, whose button
         // can no longer be used.

@@ -382,10 +382,21 @@ void FakeWindowShell::finish_download(std::uint64_t id, bool success) {
     (void)download.window->allows_download(event);
 }
 
-void FakeWindowShell::request_new_window(std::string const& label, std::string const& url) {
+void FakeWindowShell::request_new_window(std::string const& label, NewWindowRequest const& request) {
     if (auto found = find(label)) {
-        found->report_new_window(url);
+        found->report_new_window(request);
     }
+}
+
+void FakeWindowShell::user_action(std::string const& label) {
+    if (auto found = find(label)) {
+        found->report_user_action();
+    }
+}
+
+LinkMenuOffer FakeWindowShell::link_menu_offer(std::string const& label, std::string const& url) {
+    auto found = find(label);
+    return found ? found->link_menu_offer(url) : LinkMenuOffer{};
 }
 
 void FakeWindowShell::call_command(std::string const& label, std::string const& command, nlohmann::json args,

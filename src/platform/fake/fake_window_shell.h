@@ -94,10 +94,12 @@ public:
     void set_focus(std::string const& label, bool focused);
     // A navigation: asks the navigation policy with `request`; when it allows
     // the main frame's navigation, the URL becomes the committed URL. Answers
-    // the verdict. (`navigate_webview` asks with a main-frame action.)
+    // the verdict. (`navigate_webview` asks as the program's own load for the
+    // user: the main frame's action, started by the user.)
     bool navigate(std::string const& label, NavigationRequest const& request);
     bool navigate(std::string const& label, std::string const& url) {
-        return navigate(label, NavigationRequest{url, NavigationFrame::main, NavigationStage::action});
+        return navigate(label, NavigationRequest{url, NavigationFrame::main, NavigationStage::action,
+                                                 NavigationInitiator::user});
     }
     void change_title(std::string const& label, std::string const& title);
     // A download starts, with the name the engine suggests; answers the event
@@ -115,7 +117,12 @@ public:
     // since (the event says so). A download cancelled at its start, or one
     // already finished, is not reported.
     void finish_download(std::uint64_t id, bool success);
-    void request_new_window(std::string const& label, std::string const& url);
+    void request_new_window(std::string const& label, NewWindowRequest const& request);
+    // The user presses a mouse button or a key in the window's web view.
+    void user_action(std::string const& label);
+    // What the window's context menu would offer for `url` (nothing when the
+    // window does not exist).
+    [[nodiscard]] LinkMenuOffer link_menu_offer(std::string const& label, std::string const& url);
     // A page of the window calls `command` with `args`, from the window's
     // committed URL; answers the reply once given (run `run_main_tasks` or
     // wait for a worker as the command needs), through `on_answer`.

@@ -21,6 +21,7 @@
   // input named "action"); this world's prototypes are out of the page's reach.
   var formAction = Object.getOwnPropertyDescriptor(HTMLFormElement.prototype, 'action').get;
   var getAttribute = Element.prototype.getAttribute;
+  var hasAttribute = Element.prototype.hasAttribute;
   var querySelector = Document.prototype.querySelector;
 
   function post(message) {
@@ -69,12 +70,17 @@
     return target || baseTarget();
   }
 
+  // The engine does not tell whether a clicked link asks to be downloaded.
+  function downloadOf(link) {
+    return link && hasAttribute.call(link, 'download') ? getAttribute.call(link, 'download') : null;
+  }
+
   // A middle click or ctrl+click navigates in place, as an "auxclick".
   function onClick(event) {
     var link = linkOf(event);
     var id = ++last;
     post({k: 'click', id: id, href: link ? hrefOf(link) : null, target: link ? targetOf(link) : null,
-          trusted: event.isTrusted});
+          download: downloadOf(link), trusted: event.isTrusted});
     withdrawLater(id);
   }
 

@@ -4,11 +4,11 @@
 // the policy's input, gets a verdict, then applies it; a callback that fails
 // refuses.
 //
-// Which frame navigates is known here only as far as the engine and the main
-// document's report script tell before the request leaves
-// (platform/frame_attribution.h): the navigation action is put to the policy
-// with `main` or `maybe_inner`, and the main frame's response is put to it
-// again, as `main`.
+// Which frame navigates, and who started it, is known here only as far as
+// the engine and the main document's report script tell before the request
+// leaves (platform/frame_attribution.h): the navigation action is put to the
+// policy with `main` or `maybe_inner` and the user or the page as its
+// starter, and the main frame's response is put to it again, as `main`.
 #include "main_document_report_js.h"
 #include "platform/gtk/shell_impl.h"
 
@@ -72,6 +72,14 @@ std::optional<std::string_view> request_header(WebKitURIRequest* request, char c
     return value ? std::optional<std::string_view>(value) : std::nullopt;
 }
 
+// The URI of the web view's main resource: at a redirect hop of the main
+// frame, the hop it comes from.
+std::string_view main_resource_uri(WebKitWebView* view) {
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+    char const* uri = resource ? webkit_web_resource_get_uri(resource) : nullptr;
+    return uri ? uri : "";
+}
+
 Verdict decide_navigation_action(WebWindow& window, WebKitPolicyDecision* decision) {
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
@@ -83,23 +91,45 @@ Verdict decide_navigation_action(WebWindow& window, WebKitPolicyDecision* decisi
         return Verdict::engine;
     }
     char const* view_uri = webkit_web_view_get_uri(window.view);
+    bool const redirect = webkit_navigation_action_is_redirect(action) != FALSE;
     NavigationActionFacts const facts{
         .url = uri,
         .type = action_type(action),
         .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
-        .redirect = webkit_navigation_action_is_redirect(action) != FALSE,
+        .redirect = redirect,
         .fetch_destination = request_header(request, "Sec-Fetch-Dest"),
         .view_url = view_uri ? view_uri : "",
         .document_url = window.committed_url,
+        .redirected_from = redirect ? main_resource_uri(window.view) : std::string_view(),
+        .shell_load = window.shell_load,
     };
-    NavigationFrame const frame = attribute_navigation(facts, report);
-    // Frames ask for their own blank, srcdoc and data: documents as they are
-    // made; the main frame's data: navigation is settled at its response.
-    if (frame == NavigationFrame::maybe_inner && is_frame_document_url(uri)) {
-        return Verdict::engine;
+    NavigationAttribution attribution = attribute_navigation(facts, report, window.user_chain);
+    bool const users = attribution.initiator == NavigationInitiator::user;
+    bool const download = attribution.download.has_value();
+    bool const allowed =
+        window.allows_navigation(NavigationRequest{uri, attribution.frame, NavigationStage::action,
+                                                   attribution.initiator, std::move(attribution.download)});
+    if (!allowed) {
+        return Verdict::ignore;
     }
-    bool const allowed = window.allows_navigation(NavigationRequest{uri, frame, NavigationStage::action});
-    return allowed ? Verdict::use : Verdict::ignore;
+    if (users) {
+        window.user_chain.add(uri);
+    }
+    // The user's click on a link that asks to be downloaded: the engine
+    // would show it if the page removed the attribute meanwhile.
+    return download ? Verdict::download : Verdict::use;
+}
+
+// A link or form that targets a new window asks here before the request:
+// whether the main document's report vouches for it, for the request that
+// follows. `window.open` makes a request without asking.
+Verdict decide_new_window_action(WebWindow& window, WebKitPolicyDecision* decision) {
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string const url = uri ? uri : "";
+    window.new_window_vouch = NewWindowRequest{url, vouches_for_new_window(window.report.take(), url)};
+    return Verdict::engine;
 }
 
 Verdict decide_response(WebWindow& window, WebKitPolicyDecision* decision) {
@@ -133,9 +163,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             return decide_navigation_action(window, decision);
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
             return decide_response(window, decision);
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            // It goes on to "create", which denies it.
+            return decide_new_window_action(window, decision);
         default:
-            // New-window actions go on to "create", which denies them; the
-            // report was about this request, not the next navigation.
             window.report.clear();
             return Verdict::engine;
         }
@@ -146,9 +177,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     guard_callback("create", [&] {
         WebWindow& window = window_of(data);
-        window.report.clear();
         char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        window.report_new_window(uri ? uri : "");
+        NewWindowRequest request{uri ? uri : "", false};
+        // The decision about a link or form with a target came just before;
+        // a script's `window.open` comes with no decision, and the report
+        // (of a click on no link) vouches for no request then.
+        std::optional<NewWindowRequest> decided = std::exchange(window.new_window_vouch, std::nullopt);
+        if (decided && decided->url == request.url) {
+            request.vouched = decided->vouched;
+        } else {
+            request.vouched = vouches_for_new_window(window.report.take(), request.url);
+        }
+        window.report.clear();
+        window.report_new_window(request);
     });
     return nullptr; // never a window of the web view's own
 }
@@ -163,8 +204,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         case WEBKIT_LOAD_COMMITTED: {
             char const* uri = webkit_web_view_get_uri(view);
             window.committed_url = uri ? uri : "";
-            // A new document: what the old one reported is void.
+            // A new document: what the old one reported is void, and the
+            // chain that led to it has ended.
             window.report.clear();
+            window.user_chain.clear();
             break;
         }
         default:
@@ -198,10 +241,18 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, char* failing_uri
                         gpointer data) {
     return guard_callback("load-failed", FALSE, [&]() -> gboolean {
         WebWindow& window = window_of(data);
+        // The main frame's load has ended without a document.
+        window.user_chain.clear();
         // Our own refusal at the response interrupts the load: no error page.
         if (error->domain == WEBKIT_POLICY_ERROR &&
             error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) {
             return TRUE;
+        }
+        // A newer navigation cancelled it before any response: it went
+        // nowhere and hands nothing over (a script that moves on every few
+        // milliseconds would otherwise send each address to the system).
+        if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) {
+            return FALSE;
         }
         // A main-frame navigation asked again at its response that never got
         // one: ask now, and keep the current page when the policy refuses.
@@ -217,6 +268,13 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, char* failing_uri
     });
 }
 
+// A press in the web view, seen before the page sees it: one action of the
+// user's in this window.
+gboolean on_press(GtkWidget*, GdkEvent*, gpointer data) {
+    guard_callback("user action", [&] { window_of(data).report_user_action(); });
+    return FALSE; // the page gets it as usual
+}
+
 void on_title(GObject*, GParamSpec*, gpointer data) {
     guard_callback("notify::title", [&] {
         WebWindow& window = window_of(data);
@@ -229,6 +287,11 @@ void on_title(GObject*, GParamSpec*, gpointer data) {
 }
 
 } // namespace
+
+void load_in_view(WebWindow& window, std::string const& url, NavigationInitiator initiator) {
+    window.shell_load = initiator;
+    webkit_web_view_load_uri(window.view, url.c_str());
+}
 
 void connect_policy_adapter(WebWindow& window) {
     WebKitUserScript* report = webkit_user_script_new_for_world(
@@ -247,6 +310,8 @@ void connect_policy_adapter(WebWindow& window) {
     g_signal_connect(window.view, "load-failed", G_CALLBACK(on_load_failed), &window);
     g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
     g_signal_connect(window.view, "notify::title", G_CALLBACK(on_title), &window);
+    g_signal_connect(window.view, "button-press-event", G_CALLBACK(on_press), &window);
+    g_signal_connect(window.view, "key-press-event", G_CALLBACK(on_press), &window);
 }
 
 } // namespace orva::platform::gtk

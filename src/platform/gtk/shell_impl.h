@@ -37,6 +37,15 @@ struct WebWindow final : WindowRecord {
     bool pending_asked = false;
     // What the main document's report script said last (policy_adapter.cpp).
     PendingReport report;
+    // The URLs of the main frame's chain that the user started, until a
+    // document commits or the load ends.
+    UserChain user_chain;
+    // Who the shell's latest load of its own counts as started by
+    // (`load_in_view`).
+    NavigationInitiator shell_load = NavigationInitiator::page;
+    // The new-window decision of a link or form with a target, for the
+    // request that follows it.
+    std::optional<NewWindowRequest> new_window_vouch;
     bool destroyed = false;
 };
 
@@ -77,11 +86,19 @@ inline WebWindow& window_of(gpointer data) {
 // (window_lifecycle.cpp).
 [[nodiscard]] std::shared_ptr<WebWindow> window_of_view(WebKitWebView* view);
 
-// Connects the web view's navigation, response, new-window, load and title
-// signals to the window's handlers, and adds the main document's report
-// script and its message handler to the window's content manager
+// Connects the web view's navigation, response, new-window, load, title and
+// input signals to the window's handlers, and adds the main document's
+// report script and its message handler to the window's content manager
 // (policy_adapter.cpp).
 void connect_policy_adapter(WebWindow& window);
+
+// Loads `url` in the window's main frame as the shell's own load, which its
+// navigation policy then hears as started by `initiator` (policy_adapter.cpp).
+void load_in_view(WebWindow& window, std::string const& url, NavigationInitiator initiator);
+
+// Replaces the context menu's items that would load, open or save a link or
+// a media address with the window's own (context_menu.cpp).
+void connect_context_menu(WebWindow& window);
 
 // Registers the page's message channel on the window's content manager and
 // serves its messages (page_bridge.cpp).

@@ -79,6 +79,7 @@ Result<std::shared_ptr<WindowRecord>> GtkWindowShell::do_create_window(WindowBui
     g_object_ref_sink(window.view); // ours until the record goes
     g_object_set_data(G_OBJECT(window.view), k_window_key, &window);
     connect_policy_adapter(window);
+    connect_context_menu(window);
 
     window.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window.window, builder.title.c_str());
@@ -116,7 +117,7 @@ Result<std::shared_ptr<WindowRecord>> GtkWindowShell::do_create_window(WindowBui
 void GtkWindowShell::do_open_window(WindowRecord& record, WindowBuilder const& builder) {
     auto& window = static_cast<WebWindow&>(record);
     gtk_widget_show_all(GTK_WIDGET(window.window));
-    webkit_web_view_load_uri(window.view, builder.url.c_str());
+    load_in_view(window, builder.url, builder.first_load);
 }
 
 // The window record of a download's web view (downloads.cpp), or none.

@@ -133,7 +133,8 @@ Result<std::string> GtkWindowShell::do_get_webview_url(WindowRecord& window) {
 }
 
 Result<void> GtkWindowShell::do_navigate_webview(WindowRecord& window, std::string const& url) {
-    webkit_web_view_load_uri(web(window).view, url.c_str());
+    // The program navigates for the user (a page chosen from the menu).
+    load_in_view(web(window), url, NavigationInitiator::user);
     return {};
 }
 

@@ -1,3 +1,4 @@
+#include "support/navigation_printers.h"
 #include "platform/fake/fake_window_shell.h"
 
 #include <gtest/gtest.h>
@@ -113,8 +114,10 @@ TEST(fake_window_shell, navigation_commits_only_when_allowed) {
                                      NavigationStage::response};
     EXPECT_TRUE(shell.navigate("main", answered));
     EXPECT_EQ(asked, (std::vector<NavigationRequest>{
-                         {"https://elsewhere.example/", NavigationFrame::main, NavigationStage::action},
-                         {"https://orva.example/vimu/", NavigationFrame::main, NavigationStage::action},
+                         {"https://elsewhere.example/", NavigationFrame::main, NavigationStage::action,
+                          NavigationInitiator::user},
+                         {"https://orva.example/vimu/", NavigationFrame::main, NavigationStage::action,
+                          NavigationInitiator::user},
                          framed,
                          answered,
                      }));

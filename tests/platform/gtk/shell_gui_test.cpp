@@ -15,6 +15,7 @@
 #include "manifest/permissions.h"
 #include "shell_fixture.h"
 #include "support/loopback_listener.h"
+#include "support/navigation_printers.h"
 
 namespace orva::test {
 namespace {
@@ -359,7 +360,8 @@ TEST_F(ShellTest, refused_navigations_keep_the_current_page) {
     // The window's first page is the shell's own load: the main frame's.
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.front(),
-              (NavigationRequest{local_url("index.html"), NavigationFrame::main, NavigationStage::action}));
+              (NavigationRequest{local_url("index.html"), NavigationFrame::main, NavigationStage::action,
+                                 platform::NavigationInitiator::user}));
 
     // A page's script could as well be a frame's: the policy hears it before
     // anything loads, and what it refuses never leaves.
@@ -408,7 +410,9 @@ TEST_F(ShellTest, frames_inside_the_page_are_not_main_frame_navigations) {
     builder.initialization_script = "window.initMarker = 'top';";
     builder.on_navigation = [&](NavigationRequest const& request) {
         asked.push_back(request);
-        return !request.url.starts_with("data:");
+        // As the platform's policy: a frame may hold a data: document, the
+        // page itself may not.
+        return !(request.frame == NavigationFrame::main && request.url.starts_with("data:"));
     };
     ASSERT_TRUE(shell.build_window(std::move(builder)));
     auto report = wait_report("frames");
@@ -418,16 +422,21 @@ TEST_F(ShellTest, frames_inside_the_page_are_not_main_frame_navigations) {
     EXPECT_EQ(report["top_marker"], "string");
     EXPECT_EQ(report["frame_marker"], "undefined");
     EXPECT_EQ(report["frame_api"], "undefined");
-    // The window's page is asked before its request and at its response;
-    // the frames' http(s) loads only before theirs, as frames that may be
-    // anything; their about:blank, srcdoc and data: documents not at all.
+    // The window's page is asked before its request and at its response,
+    // as the user's (the program's own load for the user); the frames' loads
+    // only before theirs, as frames that may be anything, their about:blank,
+    // srcdoc and data: documents included.
     using enum NavigationFrame;
     using enum NavigationStage;
+    using enum platform::NavigationInitiator;
     std::vector<NavigationRequest> const expected{
-        {top, main, action},
+        {top, main, action, user},
         {top, main, response},
         {m_server->url("/framed.html"), maybe_inner, action},
         {foreign, maybe_inner, action},
+        {"about:blank", maybe_inner, action},
+        {"about:srcdoc", maybe_inner, action},
+        {"data:text/html,<p>d</p>", maybe_inner, action},
     };
     EXPECT_TRUE(std::ranges::is_permutation(asked, expected)) << ::testing::PrintToString(urls_of(asked));
 
@@ -438,12 +447,13 @@ TEST_F(ShellTest, frames_inside_the_page_are_not_main_frame_navigations) {
     EXPECT_EQ(wait_committed(shell, "main", foreign), foreign);
     EXPECT_EQ(asked,
               (std::vector<NavigationRequest>{{foreign, maybe_inner, action}, {foreign, main, response}}));
-    // A data: document in the main frame is put to the policy at its
-    // response (here refused).
+    // A data: document in the main frame may be a frame's before it loads,
+    // and is put to the policy again at its response (here refused).
     asked.clear();
     ASSERT_TRUE(shell.eval_script("main", "location.href = 'data:text/html,<title>d</title>';"));
-    ASSERT_TRUE(pump_until([&] { return asked.size() == 1; }));
-    EXPECT_EQ(asked.back(), (NavigationRequest{"data:text/html,<title>d</title>", main, response}));
+    ASSERT_TRUE(pump_until([&] { return asked.size() == 2; }));
+    EXPECT_EQ(asked, (std::vector<NavigationRequest>{{"data:text/html,<title>d</title>", maybe_inner, action},
+                                                     {"data:text/html,<title>d</title>", main, response}}));
     pump_for(300ms);
     EXPECT_EQ(wait_committed(shell, "main", foreign), foreign);
 }
@@ -511,14 +521,16 @@ TEST_F(ShellTest, a_click_vouches_for_the_pages_own_navigations_not_for_frames_i
     };
     using enum NavigationFrame;
     using enum NavigationStage;
+    using enum platform::NavigationInitiator;
 
     click(200, 150);
-    EXPECT_EQ(asked, (std::vector<NavigationRequest>{{foreign_page, main, action}}));
+    EXPECT_EQ(asked, (std::vector<NavigationRequest>{{foreign_page, main, action, user}}));
     click(600, 150);
-    EXPECT_EQ(asked, (std::vector<NavigationRequest>{{foreign_frame, maybe_inner, action}}));
+    EXPECT_EQ(asked, (std::vector<NavigationRequest>{{foreign_frame, maybe_inner, action},
+                                                     {"about:srcdoc", maybe_inner, action}}));
     EXPECT_EQ(wait_report("framed")["framed"], "framed:localhost:" + std::to_string(m_server->port()));
     click(400, 450);
-    EXPECT_EQ(asked, (std::vector<NavigationRequest>{{route, main, action}}));
+    EXPECT_EQ(asked, (std::vector<NavigationRequest>{{route, main, action, user}}));
 
     auto const requests = m_server->requests();
     for (char const* path : {"GET /other.html ", "GET /route.html "}) {
@@ -548,24 +560,31 @@ TEST_F(ShellTest, remote_pages_cannot_reach_local_content) {
     EXPECT_EQ(wait_committed(shell, "main", hostile), hostile);
 }
 
+// Each request reaches the handler, also the three of one click handler
+// (the engine sets the click's gesture on every `window.open` of it): the
+// budget is the handler's to keep, on the presses the shell reports. Only
+// the user's click on a link that targets a new window vouches for its
+// request.
 TEST_F(ShellTest, new_window_requests_reach_the_handler_and_open_nothing) {
     m_assets = std::make_shared<MemoryAssets>(std::map<std::string, std::string>{});
     write_file(m_dir / "pages" / "links.html",
                "<!doctype html><body style=\"margin:0\">"
                "<a href=\"/blank-target.html\" target=\"_blank\" "
                "style=\"position:absolute;left:0;top:0;width:300px;height:80px;display:block\">blank</a>"
-               "<button onclick=\"window.open('/opened.html')\" "
+               "<button onclick=\"for (var i = 0; i < 3; i++) window.open('/opened.html?' + i)\" "
                "style=\"position:absolute;left:0;top:150px;width:300px;height:80px\">open</button>" +
                    report_on_load("{loaded: true}") + "</body>");
     m_server = std::make_unique<PageServer>(m_dir / "pages");
     auto& shell = make_shell();
-    std::vector<std::string> requested;
+    std::vector<platform::NewWindowRequest> requested;
+    int actions = 0;
     auto builder = new_webview_attributes("main", m_server->url("/links.html"));
     builder.title = "orva-new-window-test";
-    builder.on_new_window = [&](std::string const& url) {
+    builder.on_new_window = [&](platform::NewWindowRequest const& request) {
         EXPECT_TRUE(shell.is_main_thread());
-        requested.push_back(url);
+        requested.push_back(request);
     };
+    builder.on_user_action = [&] { ++actions; };
     ASSERT_TRUE(shell.build_window(std::move(builder)));
     ASSERT_FALSE(wait_report("loaded").is_null());
     pump_for(300ms);
@@ -574,10 +593,18 @@ TEST_F(ShellTest, new_window_requests_reach_the_handler_and_open_nothing) {
     std::string const window = std::to_string(xid);
     run_program({"xdotool", "mousemove", "--window", window, "100", "40", "click", "1"});
     ASSERT_TRUE(pump_until([&] { return requested.size() == 1; }));
+    EXPECT_EQ(actions, 1);
     run_program({"xdotool", "mousemove", "--window", window, "100", "190", "click", "1"});
-    ASSERT_TRUE(pump_until([&] { return requested.size() == 2; }));
-    EXPECT_EQ(requested,
-              (std::vector<std::string>{m_server->url("/blank-target.html"), m_server->url("/opened.html")}));
+    ASSERT_TRUE(pump_until([&] { return requested.size() == 4; }));
+    EXPECT_EQ(actions, 2);
+    EXPECT_EQ(requested, (std::vector<platform::NewWindowRequest>{{m_server->url("/blank-target.html"), true},
+                                                                  {m_server->url("/opened.html?0"), false},
+                                                                  {m_server->url("/opened.html?1"), false},
+                                                                  {m_server->url("/opened.html?2"), false}}));
+    // A key pressed in the page is an action of the user's too.
+    run_program({"xdotool", "windowactivate", "--sync", window});
+    run_program({"xdotool", "key", "Tab"});
+    ASSERT_TRUE(pump_until([&] { return actions == 3; }));
     pump_for(300ms);
     EXPECT_EQ(shell.list_webview_windows(), std::vector<std::string>{"main"});
 }
