@@ -34,8 +34,8 @@ inline constexpr std::size_t k_download_name_limit = 255 - k_engine_download_suf
 // The highest number tried after the name itself ("… (999).pdf").
 inline constexpr unsigned k_max_download_number = 999;
 
-// The Part's name from the URL: when the URL's path begins with "/", the text
-// after its last "/", exactly as the URL holds it (percent escapes kept:
+// The name a URL gives a download: when the URL's path begins with "/", the
+// text after its last "/", exactly as the URL holds it (percent escapes kept:
 // "rapport%20final.pdf"); "" otherwise, or when the URL does not parse.
 [[nodiscard]] std::string url_path_file_name(std::string_view url);
 
