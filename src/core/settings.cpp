@@ -51,11 +51,20 @@ constexpr char k_legacy_env_var[] = "ORVA_APP_URL";
 // ---------------------------------------------------------------------------
 // Files
 
-// The whole file as UTF-8 text; nothing when it cannot be read, is not a
-// regular file, is larger than `k_max_settings_file_size` or is not UTF-8. A
-// FIFO in its place would block the start until some writer comes, and a
-// device such as /dev/zero would never end: both are unreadable files.
-std::optional<std::string> read_text_file(std::filesystem::path const& path) {
+// What `read_regular_file` found: the whole file, or, when it holds more than
+// the bound it was read with, its first bytes (more than the bound; the rest
+// is not read).
+struct FileBytes {
+    std::string bytes;
+    bool whole = true;
+};
+
+// The bytes of the regular file at `path`, read until its end or until more
+// than `limit` of them have come; nothing when it cannot be read or is not a
+// regular file. A FIFO in its place would block the start until some writer
+// comes, and a device such as /dev/zero would never end: both are unreadable
+// files.
+std::optional<FileBytes> read_regular_file(std::filesystem::path const& path, std::size_t limit) {
     // Looked at before it is opened, so that a device is not even opened;
     // checked again once open, since the name may have changed in between.
     struct stat status;
@@ -66,8 +75,12 @@ std::optional<std::string> read_text_file(std::filesystem::path const& path) {
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
-    std::string text;
+    FileBytes read;
     std::array<char, 16384> buffer;
+    // Room for what the file holds now, up to the bound and one more read:
+    // a long file is not copied as the text grows.
+    read.bytes.reserve(std::min(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)), limit) +
+                       buffer.size());
     for (;;) {
         ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
         if (count < 0 && errno == EINTR) {
@@ -79,16 +92,24 @@ std::optional<std::string> read_text_file(std::filesystem::path const& path) {
         if (count == 0) {
             break;
         }
-        text.append(buffer.data(), static_cast<std::size_t>(count));
+        read.bytes.append(buffer.data(), static_cast<std::size_t>(count));
         // Counted while reading: the file may grow after the look above.
-        if (text.size() > k_max_settings_file_size) {
-            return std::nullopt;
+        if (read.bytes.size() > limit) {
+            read.whole = false;
+            break;
         }
     }
-    if (!platform::unicode::is_valid_utf8(text)) {
+    return read;
+}
+
+// The settings file's text; nothing when it cannot be read, is larger than
+// `k_max_settings_file_size` or is not UTF-8.
+std::optional<std::string> read_settings_text(std::filesystem::path const& path) {
+    auto file = read_regular_file(path, k_max_settings_file_size);
+    if (!file || !file->whole || !platform::unicode::is_valid_utf8(file->bytes)) {
         return std::nullopt;
     }
-    return text;
+    return std::move(file->bytes);
 }
 
 bool sync_file(int fd) {
@@ -389,12 +410,35 @@ void clamp(double& value, double low, double high) {
     }
 }
 
+// Whether the first `bound` bytes of `bytes` (which holds more) are UTF-8,
+// leaving out the character that the bound cuts in two: the continuation
+// bytes after the bound (three at most) lead back to where it starts. One
+// pass over the prefix, which may be many MiB long.
+bool is_valid_utf8_up_to(std::string_view bytes, std::size_t bound) {
+    std::size_t end = bound;
+    while (end > 0 && bound - end < 3 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return platform::unicode::is_valid_utf8(bytes.substr(0, end));
+}
+
 // The legacy address: the whole text of "server-url.txt", or, only when that
-// file cannot be read, the environment variable.
+// file cannot be read as UTF-8 text, the environment variable. Whatever the
+// file holds decides once it is read, even a text that is no address, so the
+// file's size must not make it count as unreadable: it has a bound of its
+// own, far above the settings file's. A longer file is read as far as the
+// bound and refused (no address could be so long), unless those bytes
+// already show that it is not UTF-8 text, which makes it unreadable like any
+// such file; its bytes past the bound are not looked at.
 std::optional<std::string> legacy_address(std::filesystem::path const& config_dir,
                                           EnvReader const& read_env) {
-    if (auto text = read_text_file(config_dir / k_legacy_file_name)) {
-        return text;
+    if (auto file = read_regular_file(config_dir / k_legacy_file_name, k_max_legacy_address_file_size)) {
+        if (file->whole && platform::unicode::is_valid_utf8(file->bytes)) {
+            return std::move(file->bytes);
+        }
+        if (!file->whole && is_valid_utf8_up_to(file->bytes, k_max_legacy_address_file_size)) {
+            return std::nullopt;
+        }
     }
     auto value = read_env(k_legacy_env_var);
     if (!value || !platform::unicode::is_valid_utf8(*value)) {
@@ -503,7 +547,7 @@ Settings load_settings(std::filesystem::path const& config_dir, EnvReader const&
     remove_stale_temp_files(config_dir);
 
     Settings settings;
-    if (auto text = read_text_file(config_dir / k_settings_file_name)) {
+    if (auto text = read_settings_text(config_dir / k_settings_file_name)) {
         settings = parse_settings(*text).value_or(Settings{});
     }
 

@@ -65,6 +65,12 @@ inline constexpr char k_settings_file_name[] = "desktop-settings.json";
 // cannot fill the memory.
 inline constexpr std::size_t k_max_settings_file_size = 4 * 1024 * 1024;
 
+// A larger legacy address file ("server-url.txt") is read as far as this
+// bound and refused: no address comes from it, and the environment variable
+// is not consulted either, as for any file that was read. Far above any
+// address, white space around it included.
+inline constexpr std::size_t k_max_legacy_address_file_size = 64 * 1024 * 1024;
+
 // Reads a settings file's text by the reading rules: any fault (invalid
 // UTF-8, stray characters, duplicate keys, wrong types, missing required
 // fields, …) gives nothing, never part of the settings.
@@ -86,7 +92,8 @@ std::optional<std::string> read_env_var(std::string const& name);
 // is left, repairs `active` and sets `version` to 1. Never fails and never
 // writes the settings; it only removes the temporary file that older versions
 // left under the fixed name "desktop-settings.json.tmp". A settings file that
-// is not a regular file or is larger than a few MiB counts as faulty.
+// is not a regular file or is larger than a few MiB counts as faulty; a
+// legacy address file that is not a regular file counts as unreadable.
 // `read_env` is injectable so that tests need not touch the real environment.
 [[nodiscard]] Settings load_settings(std::filesystem::path const& config_dir,
                                      EnvReader const& read_env = read_env_var);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -21,6 +22,25 @@ std::string join(std::string const& folder, std::string const& name) {
 
 bool same_file(struct stat const& a, struct stat const& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether nothing at all, not even a dangling link, has one of the engine's
+// names for `path`: the engine would move a file there, replacing another,
+// or write through a link. An error other than "no such entry" leaves it
+// unknown: `error` then holds it.
+bool engine_names_are_free(std::string const& path, int& error) {
+    for (std::string_view const suffix : k_engine_download_suffixes) {
+        struct stat there {};
+        if (::lstat((path + std::string(suffix)).c_str(), &there) == 0) {
+            error = EEXIST;
+            return false;
+        }
+        if (errno != ENOENT) {
+            error = errno;
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -60,6 +80,12 @@ Result<ReservedFile> reserve_download_file(std::vector<std::string> const& folde
         int error = 0;
         auto const claimed = claim_free_name(name, [&](std::string const& candidate) {
             std::string path = join(folder, candidate);
+            // Looked at before the name is created, so that a taken one
+            // leaves nothing behind. Something that appears there between
+            // this look and the engine's start is not seen.
+            if (!engine_names_are_free(path, error)) {
+                return error == EEXIST ? Claim::taken : Claim::failed;
+            }
             int const fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (fd < 0) {
                 error = errno;

@@ -12,9 +12,17 @@
 //   Downloads folder itself when that was empty;
 // - it writes to the destination followed by ".wkdownload" and renames that
 //   over the destination once the transfer is complete; on failure neither
-//   is left.
+//   is left;
+// - a file already at "<destination>.wkdownload" is moved to
+//   "<destination>.wkdownload~", replacing whatever had that name, and is
+//   gone too when the download fails or is cancelled; a symbolic link there
+//   is written through (its target gets the download) and then renamed over
+//   the destination; a folder there makes the download fail and, when
+//   empty, is removed. A "<destination>.wkdownload~" alone is left as it is.
 // So the adapter hands the engine only a reserved path, with overwriting
-// allowed: what the engine overwrites or deletes is then always ours.
+// allowed, whose ".wkdownload" and ".wkdownload~" names were free when it
+// was reserved: what the engine overwrites, moves or deletes is then always
+// ours.
 //
 // Threads: any (the download handler calls it on the main thread); reads and
 // writes the file system.
@@ -62,8 +70,10 @@ private:
 // `claim_free_name`) in the first of `folders` that can hold it: exclusively
 // (O_CREAT | O_EXCL, so two downloads of one name started together get two
 // names), never through a symbolic link, mode 0644 less the umask. A name
-// that exists is taken; any other failure moves on to the next folder. Fails
-// with an English description when no folder can hold the name.
+// is taken when it exists, or when anything exists under one of the engine's
+// names for it (`k_engine_download_suffixes`); any other failure moves on to
+// the next folder. Fails with an English description when no folder can hold
+// the name.
 [[nodiscard]] Result<ReservedFile> reserve_download_file(std::vector<std::string> const& folders,
                                                          std::string_view name);
 

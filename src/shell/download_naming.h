@@ -5,6 +5,7 @@
 // ("rapport.pdf", "rapport (1).pdf", …). Pure; any thread. The file system
 // itself is download_file.h's.
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -16,17 +17,25 @@ namespace orva::shell {
 // The name when neither the engine nor the URL gives one.
 inline constexpr std::string_view k_download_fallback_name = "telechargement-orva";
 
-// The longest name, in bytes. Linux file systems take 255, but the engine
-// writes a download to the destination's name followed by ".wkdownload"
-// (11 bytes) until it is complete, and fails with "File name too long" past
-// 244 (measured with WebKitGTK 2.50: a 244-byte name downloads, 245 fails).
-inline constexpr std::size_t k_download_name_limit = 255 - std::string_view(".wkdownload").size();
+// The names the engine gives a download's file beside its destination: it
+// writes to the destination's name followed by ".wkdownload" until the
+// transfer is complete, and first moves a file already under that name to
+// the same name followed by ".wkdownload~" (download_file.h says what was
+// measured). A name is reserved only when these are free as well.
+inline constexpr std::array<std::string_view, 2> k_engine_download_suffixes = {".wkdownload", ".wkdownload~"};
+
+// The longest name, in bytes. Linux file systems take 255, and the engine's
+// names for the file must fit too: with ".wkdownload" it fails with "File
+// name too long" past 244 bytes (measured with WebKitGTK 2.50: a 244-byte
+// name downloads, 245 fails), and the longer ".wkdownload~" (12 bytes) must
+// still be a name that can be looked up to be known free.
+inline constexpr std::size_t k_download_name_limit = 255 - k_engine_download_suffixes[1].size();
 
 // The highest number tried after the name itself ("… (999).pdf").
 inline constexpr unsigned k_max_download_number = 999;
 
-// The Part's name from the URL: when the URL's path begins with "/", the text
-// after its last "/", exactly as the URL holds it (percent escapes kept:
+// The name a URL gives a download: when the URL's path begins with "/", the
+// text after its last "/", exactly as the URL holds it (percent escapes kept:
 // "rapport%20final.pdf"); "" otherwise, or when the URL does not parse.
 [[nodiscard]] std::string url_path_file_name(std::string_view url);
 

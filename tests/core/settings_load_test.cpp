@@ -65,6 +65,21 @@ protected:
     fs::path legacy_file() const { return m_dir.path() / "server-url.txt"; }
     Settings load(EnvReader const& env = fake_env()) const { return load_settings(m_dir.path(), env); }
 
+    // The load, failing the test instead of hanging when it waits on a FIFO
+    // planted at `planted`.
+    Settings load_without_waiting(fs::path const& planted, EnvReader const& env = fake_env()) const {
+        auto loading = std::async(std::launch::async, [&] { return load(env); });
+        if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the load is blocked";
+            // Lets a load that waits on the FIFO go on, so that the test ends.
+            int writer = ::open(planted.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                ::close(writer);
+            }
+        }
+        return loading.get();
+    }
+
     TempDir m_dir;
 };
 
@@ -103,16 +118,7 @@ TEST_F(settings_load, a_settings_file_that_is_not_a_regular_file_gives_the_fresh
         std::error_code ignored;
         fs::remove(settings_file(), ignored);
         c.plant(settings_file());
-        auto loading = std::async(std::launch::async, [&] { return load(); });
-        if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            ADD_FAILURE() << "the load is blocked";
-            // Lets a load that waits on the FIFO go on, so that the test ends.
-            int writer = ::open(settings_file().c_str(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0) {
-                ::close(writer);
-            }
-        }
-        EXPECT_EQ(loading.get(), Settings{});
+        EXPECT_EQ(load_without_waiting(settings_file()), Settings{});
     }
 }
 
@@ -218,6 +224,17 @@ TEST_F(settings_load, legacy_address_when_no_server_is_saved) {
          "http://school.example/",
          {{"ORVA_APP_URL", "https://other.example/"}},
          none},
+        // Larger than a settings file may be, yet read: its text decides.
+        {"a long refused text hides the variable",
+         std::nullopt,
+         "http://school.example/" + std::string(5 * 1024 * 1024, 'x'),
+         {{"ORVA_APP_URL", "https://other.example/"}},
+         none},
+        {"a long file of white space around an address",
+         std::nullopt,
+         " school.example" + std::string(5 * 1024 * 1024, ' ') + "\n",
+         {{"ORVA_APP_URL", "https://other.example/"}},
+         one_server("https://school.example/", "school.example")},
         {"a file that is not UTF-8 counts as unreadable",
          std::nullopt,
          "school\xFF.example",
@@ -270,9 +287,53 @@ TEST_F(settings_load, legacy_address_when_no_server_is_saved) {
 }
 
 TEST_F(settings_load, an_unreadable_legacy_file_lets_the_variable_through) {
-    fs::create_directory(legacy_file());
-    EXPECT_EQ(load(fake_env({{"ORVA_APP_URL", "other.example"}})),
-              one_server("https://other.example/", "other.example"));
+    struct Case {
+        char const* name;
+        void (*plant)(fs::path const& file);
+    };
+    Case const k_cases[] = {
+        {"a folder", [](fs::path const& file) { fs::create_directory(file); }},
+        // Opening a FIFO for reading would wait for a writer that never comes.
+        {"a FIFO", [](fs::path const& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        // Reading it would never end.
+        {"a link to /dev/zero", [](fs::path const& file) { fs::create_symlink("/dev/zero", file); }},
+    };
+    for (auto const& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove(legacy_file(), ignored);
+        c.plant(legacy_file());
+        EXPECT_EQ(load_without_waiting(legacy_file(), fake_env({{"ORVA_APP_URL", "other.example"}})),
+                  one_server("https://other.example/", "other.example"));
+    }
+}
+
+TEST_F(settings_load, a_legacy_file_beyond_its_bound_is_refused_unless_it_is_not_utf8) {
+    std::size_t const bound = k_max_legacy_address_file_size;
+    struct Case {
+        char const* name;
+        std::string start; // then spaces up to `size` bytes
+        std::size_t size;
+        bool character_across = false; // "é" on the last byte within the bound and the first beyond
+        Settings expected;
+    };
+    Case const k_cases[] = {
+        {"at the bound, read whole", " school.example", bound, false,
+         one_server("https://school.example/", "school.example")},
+        {"one byte over", " school.example", bound + 1, false, Settings{}},
+        {"over, with a character across the bound", " school.example", bound + 1, true, Settings{}},
+        {"over, not UTF-8 in its first bytes", "school\xFF.example", bound + 1, false,
+         one_server("https://other.example/", "other.example")},
+    };
+    for (auto const& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = c.start + std::string(c.size - c.start.size(), ' ');
+        if (c.character_across) {
+            text.replace(bound - 1, 2, "\xC3\xA9");
+        }
+        write_file(legacy_file(), text);
+        EXPECT_EQ(load(fake_env({{"ORVA_APP_URL", "other.example"}})), c.expected);
+    }
 }
 
 TEST_F(settings_load, stored_addresses_must_already_be_server_url_texts) {

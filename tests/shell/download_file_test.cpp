@@ -65,6 +65,81 @@ TEST_F(DownloadFile, takes_the_next_free_name_and_leaves_what_is_there) {
     EXPECT_FALSE(fs::exists(m_dir.path() / "elsewhere.pdf"));
 }
 
+TEST_F(DownloadFile, takes_no_name_whose_engine_names_are_taken_and_leaves_what_is_there) {
+    // The engine would move a file at "<name>.wkdownload" to
+    // "<name>.wkdownload~", replacing what has that name, write through a
+    // link there, and remove a folder there when the download fails.
+    enum class Planted { file, link, folder };
+    struct Case {
+        char const* name;
+        char const* wanted;
+        std::vector<std::string> planted;
+        Planted kind;
+        char const* reserved;
+    };
+    Case const k_cases[] = {
+        {"the engine's file name", "z.bin", {"z.bin.wkdownload"}, Planted::file, "z (1).bin"},
+        {"the name it moves that file to", "z.bin", {"z.bin.wkdownload~"}, Planted::file, "z (1).bin"},
+        {"both", "z.bin", {"z.bin.wkdownload", "z.bin.wkdownload~"}, Planted::file, "z (1).bin"},
+        {"the next number's as well",
+         "z.bin",
+         {"z.bin.wkdownload~", "z (1).bin.wkdownload"},
+         Planted::file,
+         "z (2).bin"},
+        {"a compressed file's",
+         "archive.tar.gz",
+         {"archive.tar.gz.wkdownload"},
+         Planted::file,
+         "archive (1).tar.gz"},
+        {"a link that leads nowhere",
+         "rapport.pdf",
+         {"rapport.pdf.wkdownload"},
+         Planted::link,
+         "rapport (1).pdf"},
+        {"a folder", "rapport.pdf", {"rapport.pdf.wkdownload~"}, Planted::folder, "rapport (1).pdf"},
+    };
+    for (auto const& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        orva::testing::TempDir const dir("orva-download-file");
+        fs::path const elsewhere = dir.path() / "elsewhere";
+        for (auto const& planted : c.planted) {
+            switch (c.kind) {
+            case Planted::file:
+                write_file(dir.path() / planted, "à moi");
+                break;
+            case Planted::link:
+                fs::create_symlink(elsewhere, dir.path() / planted);
+                break;
+            case Planted::folder:
+                fs::create_directory(dir.path() / planted);
+                break;
+            }
+        }
+
+        auto const reserved = reserve_download_file({dir.path().string()}, c.wanted);
+        ASSERT_TRUE(reserved.has_value()) << reserved.error();
+        EXPECT_EQ(reserved->path(), (dir.path() / c.reserved).string());
+        // A name found taken is not left behind.
+        EXPECT_FALSE(fs::exists(dir.path() / c.wanted));
+        for (auto const& planted : c.planted) {
+            SCOPED_TRACE(planted);
+            fs::path const path = dir.path() / planted;
+            switch (c.kind) {
+            case Planted::file:
+                EXPECT_EQ(read_file(path), "à moi");
+                break;
+            case Planted::link:
+                EXPECT_TRUE(fs::is_symlink(path));
+                EXPECT_FALSE(fs::exists(elsewhere));
+                break;
+            case Planted::folder:
+                EXPECT_TRUE(fs::is_directory(path));
+                break;
+            }
+        }
+    }
+}
+
 TEST_F(DownloadFile, gives_downloads_of_one_name_started_together_names_of_their_own) {
     constexpr int k_downloads = 8;
     std::vector<std::string> paths(k_downloads);

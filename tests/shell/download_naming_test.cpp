@@ -85,16 +85,15 @@ TEST(download_file_name, shortens_long_names_on_a_character_boundary_keeping_the
         std::string expected;
     };
     Case const k_cases[] = {
-        {"at the limit", repeat("n", 240) + ".pdf", repeat("n", 240) + ".pdf"},
-        {"ASCII", repeat("n", 300) + ".pdf", repeat("n", 240) + ".pdf"},
-        {"two-byte characters, odd room", "a" + repeat("\xC3\xA9", 150) + ".pdf",
-         "a" + repeat("\xC3\xA9", 119) + ".pdf"},
-        {"three-byte characters", repeat("\xE2\x82\xAC", 100) + ".pdf", repeat("\xE2\x82\xAC", 80) + ".pdf"},
+        {"at the limit", repeat("n", 239) + ".pdf", repeat("n", 239) + ".pdf"},
+        {"ASCII", repeat("n", 300) + ".pdf", repeat("n", 239) + ".pdf"},
+        {"two-byte characters, odd room", repeat("\xC3\xA9", 150) + ".pdf", repeat("\xC3\xA9", 119) + ".pdf"},
+        {"three-byte characters", repeat("\xE2\x82\xAC", 100) + ".pdf", repeat("\xE2\x82\xAC", 79) + ".pdf"},
         {"four-byte characters", "ab" + repeat("\xF0\x9F\x93\x84", 70) + ".pdf",
          "ab" + repeat("\xF0\x9F\x93\x84", 59) + ".pdf"},
-        {"double extension", repeat("a", 300) + ".tar.gz", repeat("a", 237) + ".tar.gz"},
-        {"no extension", repeat("n", 300), repeat("n", 244)},
-        {"an extension too long to keep", "a." + repeat("x", 300), "a." + repeat("x", 242)},
+        {"double extension", repeat("a", 300) + ".tar.gz", repeat("a", 236) + ".tar.gz"},
+        {"no extension", repeat("n", 300), repeat("n", 243)},
+        {"an extension too long to keep", "a." + repeat("x", 300), "a." + repeat("x", 241)},
     };
     for (auto const& c : k_cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +102,8 @@ TEST(download_file_name, shortens_long_names_on_a_character_boundary_keeping_the
         EXPECT_LE(name.size(), k_download_name_limit);
         EXPECT_EQ(platform::unicode::scrub_utf8(name), name);
     }
-    EXPECT_EQ(k_download_name_limit, 244U);
+    // 255 bytes with the engine's longest suffix, ".wkdownload~".
+    EXPECT_EQ(k_download_name_limit, 243U);
 }
 
 TEST(file_name_extension, keeps_compressed_archives_whole) {
@@ -144,8 +144,8 @@ TEST(numbered_file_name, inserts_the_number_before_the_extension_within_the_limi
         {"telechargement-orva", 1, "telechargement-orva (1)"},
         {".bashrc", 3, ".bashrc (3)"},
         {"rapport final (1).pdf", 1, "rapport final (1) (1).pdf"},
-        {repeat("n", 240) + ".pdf", 12, repeat("n", 235) + " (12).pdf"},
-        {repeat("\xC3\xA9", 120) + ".pdf", 7, repeat("\xC3\xA9", 118) + " (7).pdf"},
+        {repeat("n", 239) + ".pdf", 12, repeat("n", 234) + " (12).pdf"},
+        {repeat("\xC3\xA9", 120) + ".pdf", 7, repeat("\xC3\xA9", 117) + " (7).pdf"},
     };
     for (auto const& c : k_cases) {
         SCOPED_TRACE(c.expected);

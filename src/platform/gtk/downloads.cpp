@@ -5,10 +5,12 @@
 // window may be destroyed while the transfer goes on, and "finished" still
 // fires), so the window's record is kept with the download and its handler
 // hears the end with `window_open` false. The engine writes to the
-// destination followed by ".wkdownload" and renames that at the end; it
-// refuses an existing destination unless it may overwrite it, and on every
-// failure it deletes the destination, whoever made it: the handler's
-// destination is a file it reserved for this download, and only it.
+// destination followed by ".wkdownload" and renames that at the end (first
+// moving a file of that name to ".wkdownload~"); it refuses an existing
+// destination unless it may overwrite it, and on every failure it deletes
+// the destination, whoever made it: the handler's destination is a file it
+// reserved for this download, and only it, under a name whose ".wkdownload"
+// and ".wkdownload~" names were free (shell/download_file.h).
 #include "platform/gtk/shell_impl.h"
 
 namespace orva::platform::gtk {
