@@ -16,7 +16,19 @@ certificate for 127.0.0.1:
   /dl/NAME[?cd=VALUE][&cut=1]   a file to download (application/octet-stream),
                    with VALUE as its Content-Disposition; with cut=1 the
                    connection ends in the middle of the body
-  /scene/link?href=URL[&target=T]   one link covering the whole page
+  /scene/link?href=URL[&target=T][&download=NAME]
+                                    one link covering the whole page (with
+                                    a download attribute when NAME is given)
+  /scene/open?href=URL&count=N      one button covering the page, whose click
+                                    handler calls window.open(URL) N times
+  /scene/top?href=URL               one button covering the page, whose click
+                                    handler sets top.location
+  /scene/storm?href=URL&every=MS&for=MS[&on=click][&top=1]
+                                    sets the location (top's with top=1) to
+                                    URL + "&n=<count>" every MS milliseconds
+                                    for FOR milliseconds, from its load or
+                                    from a click on the button covering it
+  /scene/frame?src=URL              one frame covering the page
   /scene/button?href=URL            one button covering the page, whose
                                     click handler sets the location
   /scene/timer?href=URL             sets the location 300 ms after it loads
@@ -157,9 +169,17 @@ def page(title, body, origin, controlled):
             "<body style=\"margin:0\">%s</body></html>" % (html.escape(title), head(origin, controlled), body))
 
 
-def link(href, target="", style=FULL, text="Lien"):
+def link(href, target="", style=FULL, text="Lien", download=None):
     t = ' target="%s"' % html.escape(target) if target else ""
-    return '<a href="%s"%s style="%s;background:#dde">%s</a>' % (html.escape(href), t, style, text)
+    d = ' download="%s"' % html.escape(download) if download is not None else ""
+    return '<a href="%s"%s%s style="%s;background:#dde">%s</a>' % (html.escape(href), t, d, style, text)
+
+
+def button(handler):
+    """One button covering the page, whose click runs `handler` (JavaScript)."""
+    return ("<button id=\"go\" style=\"%s\">Aller</button><script>"
+            "document.getElementById('go').addEventListener('click', function () { %s });</script>"
+            % (FULL, handler))
 
 
 def frame_document(origin, kind):
@@ -193,11 +213,27 @@ def scene(kind, query, origin, controlled):
     if kind.startswith("hostile"):
         return hostile(kind, q, origin, controlled)
     if kind == "link":
-        return page("Lien", link(q["href"], q.get("target", "")), origin, controlled)
+        return page("Lien", link(q["href"], q.get("target", ""), download=q.get("download")), origin, controlled)
     if kind == "button":
-        return page("Bouton", "<button id=\"go\" style=\"%s\">Aller</button><script>"
-                    "document.getElementById('go').addEventListener('click', function () {"
-                    " location.href = %s; });</script>" % (FULL, json.dumps(q["href"])), origin, controlled)
+        return page("Bouton", button("location.href = %s;" % json.dumps(q["href"])), origin, controlled)
+    if kind == "open":
+        return page("Fenêtres", button("for (var i = 0; i < %d; i++) window.open(%s);"
+                                       % (int(q["count"]), json.dumps(q["href"]))), origin, controlled)
+    if kind == "top":
+        return page("Haut", button("top.location = %s;" % json.dumps(q["href"])), origin, controlled)
+    if kind == "storm":
+        target = "top.location" if q.get("top") == "1" else "location.href"
+        start = ("function storm() { var n = 0, started = Date.now(); var t = setInterval(function () {"
+                 " if (Date.now() - started > %d) { clearInterval(t); return; }"
+                 " %s = %s + '&n=' + (n++); }, %d); }"
+                 % (int(q["for"]), target, json.dumps(q["href"]), int(q["every"])))
+        if q.get("on") == "click":
+            return page("Orage", "<script>%s</script>" % start + button("storm();"), origin, controlled)
+        return page("Orage", "<p>orage</p><script>%s addEventListener('load', storm);</script>" % start,
+                    origin, controlled)
+    if kind == "frame":
+        return page("Cadre", '<iframe style="%s" src="%s"></iframe>' % (FULL, html.escape(q["src"])), origin,
+                    controlled)
     if kind == "timer":
         return page("Minuterie", "<p>minuterie</p><script>setTimeout(function () { location.href = %s; }, 300);"
                     "</script>" % json.dumps(q["href"]), origin, controlled)

@@ -39,19 +39,25 @@ constexpr char k_install_route[] = "/__orva_update__/install";
 class PlatformWindowE2e : public PlatformSessionTest {
 protected:
     // The platform window shows the scene `path` of the platform server.
+    // A scene shown before loads again: its report is counted anew.
     void show(std::string const& path) {
+        std::string const report = "loaded " + path;
+        auto const times = [&] { return std::ranges::count(m_server->reports(), report); };
+        auto const before = times();
         m_server->send_pages_to(m_server->origin() + path);
-        ASSERT_TRUE(reported("loaded " + path, 15s)) << "the scene " << path << " did not load";
+        ASSERT_TRUE(wait_until([&] { return times() > before; }, 15s))
+            << "the scene " << path << " did not load";
         // The page's own scripts run on "load", after its report.
         std::this_thread::sleep_for(300ms);
     }
 
-    // A left click at (x, y) of the platform window, as a user makes it.
-    void click(int x = k_width / 2, int y = k_height / 2) const {
+    // A click at (x, y) of the platform window, as a user makes it (the left
+    // button unless `button` says otherwise).
+    void click(int x = k_width / 2, int y = k_height / 2, int button = 1) const {
         std::string const window = std::to_string(m_platform);
         run_program({"xdotool", "windowactivate", "--sync", window});
-        run_program(
-            {"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+        run_program({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y),
+                     "click", std::to_string(button)});
     }
 
     // What the URL opener was started with, one line per start.
@@ -79,6 +85,22 @@ protected:
                 return std::find(all.begin(), all.end(), m_settings) != all.end();
             },
             timeout);
+    }
+
+    // The windows besides the settings and platform windows: pop-ups.
+    std::vector<unsigned long> popups() const {
+        auto all = client_windows();
+        std::erase(all, m_settings);
+        std::erase(all, m_platform);
+        return all;
+    }
+
+    // Opens the context menu of what is at (x, y) with a right click and
+    // chooses its first item with the keyboard, as a user does.
+    void choose_first_menu_item(int x, int y) const {
+        click(x, y, 3);
+        std::this_thread::sleep_for(500ms);
+        run_program({"xdotool", "key", "Down", "Return"});
     }
 
     // Closing the settings window while the platform window exists only hides it.
@@ -258,6 +280,141 @@ TEST_F(PlatformWindowE2e, downloads_land_in_downloads_under_free_names_with_mess
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"export final (1).csv", "export final.csv", "rapport (1).pdf",
                                                "rapport.pdf"}));
+}
+
+// One click whose handler asks for a thousand windows, in the page or in
+// another site's frame, opens one pop-up; the page's other requests are
+// dropped without reaching the server.
+TEST_F(PlatformWindowE2e, one_click_opens_one_window_however_many_the_page_asks_for) {
+    std::string const own = m_server->origin() + "/page?from=many";
+    show("/scene/open?count=1000&href=" + encoded(own));
+    click();
+    ASSERT_TRUE(wait_until([&] { return popups().size() == 1; }, 15s)) << "no pop-up window";
+    EXPECT_TRUE(reported("loaded /page?from=many top=true", 10s));
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(popups().size(), 1u) << describe_windows();
+    EXPECT_EQ(platform_requests("/page?from=many "), 1u);
+
+    std::string const framed = m_server->origin() + "/page?from=framed";
+    show("/scene/frame?src=" + encoded(m_other->origin() + "/scene/open?count=1000&href=" + encoded(framed)));
+    ASSERT_TRUE(wait_until([&] { return m_other->count("GET /scene/open?") == 1; }, 10s));
+    std::this_thread::sleep_for(300ms);
+    click();
+    ASSERT_TRUE(wait_until([&] { return popups().size() == 2; }, 15s)) << describe_windows();
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(popups().size(), 2u) << describe_windows();
+    EXPECT_EQ(platform_requests("/page?from=framed "), 1u);
+    EXPECT_EQ(opened(), std::vector<std::string>{});
+}
+
+// A page's script that moves to another site every 15 ms, with no click,
+// reaches the system once; another site's frame doing so to the top window
+// after one click in it, at most twice (once for the click, once without).
+TEST_F(PlatformWindowE2e, a_storm_of_other_site_navigations_reaches_the_system_once_per_action) {
+    std::string const target = m_other->origin() + "/page?from=storm";
+    show("/scene/storm?every=15&for=3000&href=" + encoded(target));
+    std::this_thread::sleep_for(6s);
+    auto const by_script = opened();
+    EXPECT_EQ(by_script.size(), 1u) << ::testing::PrintToString(by_script);
+    for (auto const& line : by_script) {
+        EXPECT_TRUE(line.starts_with(opener_line(target + "&n=").substr(0, 8 + target.size()))) << line;
+    }
+    // The page stayed.
+    show("/scene/link?href=%2F");
+
+    std::string const framed = m_other->origin() + "/page?from=frame-storm";
+    show(
+        "/scene/frame?src=" +
+        encoded(m_other->origin() + "/scene/storm?on=click&top=1&every=15&for=3000&href=" + encoded(framed)));
+    ASSERT_TRUE(wait_until([&] { return m_other->count("GET /scene/storm?") == 1; }, 10s));
+    std::this_thread::sleep_for(300ms);
+    click();
+    std::this_thread::sleep_for(6s);
+    std::size_t const by_frame = opened().size() - by_script.size();
+    EXPECT_GE(by_frame, 1u);
+    EXPECT_LE(by_frame, 2u) << read_file(m_opened_log);
+    show("/scene/link?href=%2F");
+}
+
+// A user's click on a link that asks to download a data: export saves it
+// under the link's name, with its two messages in the page; a data: page is
+// still never shown.
+TEST_F(PlatformWindowE2e, a_users_click_on_a_data_download_link_saves_the_file_with_its_messages) {
+    std::string const csv = "data:text/csv;charset=utf-8," + encoded("nom;total\nOrva;42\n");
+    show("/scene/link?download=export.csv&href=" + encoded(csv));
+    click();
+    EXPECT_TRUE(
+        reported("alert info Téléchargement de « export.csv » dans votre dossier Téléchargements…", 15s));
+    EXPECT_TRUE(reported("alert success « export.csv » est enregistré dans Téléchargements.", 15s));
+    EXPECT_EQ(read_file(m_environment->downloads() / "export.csv"), "nom;total\nOrva;42\n");
+
+    show("/scene/link?href=" + encoded("data:text/html,<p>x</p>"));
+    click();
+    std::this_thread::sleep_for(1s);
+    // The page stayed: it still follows the test.
+    show("/scene/link?href=%2F");
+}
+
+// The context menu's items for a link never send the shell's routes or a
+// relay login: they have no open or download item (the first item is the
+// copy one); another site's link goes to the system without a request from
+// the window. From the keyboard too.
+TEST_F(PlatformWindowE2e, the_context_menus_link_items_send_no_shell_route_and_no_relay_key) {
+    std::string const relay = m_server->origin() + "/connexion/?relais=k2";
+    for (std::string const& href : {std::string(k_install_route), std::string(k_settings_route), relay}) {
+        SCOPED_TRACE(href);
+        show("/scene/link?href=" + encoded(href));
+        choose_first_menu_item(k_width / 2, k_height / 2);
+        std::this_thread::sleep_for(1s);
+    }
+    EXPECT_FALSE(settings_shown(0ms));
+
+    std::string const other = m_other->origin() + "/page?from=menu";
+    show("/scene/link?href=" + encoded(other));
+    choose_first_menu_item(k_width / 2, k_height / 2);
+    EXPECT_TRUE(opened_with({opener_line(other)}));
+
+    // The user's own click on the relay login's link goes to the system; the
+    // menu key on that link, focused, sends nothing.
+    show("/scene/link?href=" + encoded(relay));
+    click();
+    EXPECT_TRUE(opened_with({opener_line(other), opener_line(relay)}));
+    show("/scene/link?href=" + encoded(relay));
+    run_program({"xdotool", "windowactivate", "--sync", std::to_string(m_platform)});
+    run_program({"xdotool", "key", "Tab", "shift+F10"});
+    std::this_thread::sleep_for(500ms);
+    run_program({"xdotool", "key", "Down", "Return"});
+    std::this_thread::sleep_for(1s);
+
+    EXPECT_EQ(platform_requests(k_install_route), 0u);
+    EXPECT_EQ(platform_requests(k_settings_route), 0u);
+    EXPECT_EQ(platform_requests("/connexion/"), 0u);
+    EXPECT_EQ(m_other->count("GET /page?from=menu"), 0u);
+    EXPECT_EQ(opened(), (std::vector<std::string>{opener_line(other), opener_line(relay)}));
+}
+
+// Another site's frame cannot bring the shell's settings forward: neither by
+// asking for a window at the settings route, nor by sending the top window
+// through its own redirect to it, even after the user's click in it.
+TEST_F(PlatformWindowE2e, a_foreign_frame_cannot_reach_the_settings_route) {
+    std::string const route = m_server->origin() + k_settings_route;
+    std::string const frames[] = {
+        m_other->origin() + "/scene/open?count=1&href=" + encoded(route),
+        m_other->origin() + "/scene/top?href=" + encoded(m_other->origin() + "/r302?to=" + encoded(route)),
+    };
+    for (std::string const& frame : frames) {
+        SCOPED_TRACE(frame);
+        show("/scene/frame?src=" + encoded(frame));
+        std::this_thread::sleep_for(500ms);
+        click();
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_FALSE(settings_shown(0ms)) << "a frame brought the settings window forward";
+        EXPECT_EQ(popups(), std::vector<unsigned long>{}) << describe_windows();
+    }
+    EXPECT_EQ(platform_requests(k_settings_route), 0u);
+    EXPECT_EQ(opened(), std::vector<std::string>{});
+    // The page stayed.
+    show("/scene/link?href=%2F");
 }
 
 } // namespace

@@ -133,7 +133,11 @@ void on_activate(GSimpleAction*, GVariant*, gpointer data) {
 }
 
 WebKitContextMenuItem* our_item(WebWindow& window, LinkItem item, std::string url, std::string const& label) {
-    GSimpleAction* action = g_simple_action_new("orva-link-item", nullptr);
+    // The engine files the menu's actions by name: each needs its own (a
+    // link around an image has two items of a kind), or one would run for all.
+    static unsigned long count = 0;
+    std::string const name = "orva-link-item-" + std::to_string(++count);
+    GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
     auto* choice =
         new Choice{std::static_pointer_cast<WebWindow>(window.shared_from_this()), item, std::move(url)};
     g_signal_connect_data(
