@@ -1,9 +1,24 @@
-// Updates with the whole program: which key each build of the program
-// verifies its update packages against.
+// An update from the platform, with the whole program under Xvfb and
+// openbox: the platform stand-in offers version 9.9.9 from the program's
+// start on (platform_server.py, "An update on offer"), with a package
+// signed with the test build's own key pair whose installer records how it
+// was started, and a second HTTPS server plays another site. Every request
+// is logged, so the stand-in's log tells whether and when the package left
+// the server. The platform's pages report each update banner that the
+// program draws into them, with the place of its accept button, which the
+// test then clicks as a user does.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "desktop_support.h"
 #include "gui_support.h"
@@ -12,6 +27,104 @@
 
 namespace orva::test {
 namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr char k_update_check[] = "GET /api/v1/apps/updates/desktop/linux/x86_64/0.4.3/ ";
+
+class UpdateE2e : public PlatformSessionTest {
+protected:
+    void before_start() override { m_server->offer_update(); }
+
+    // The update banners that the platform's pages reported, oldest first.
+    std::vector<json> banners() const {
+        std::vector<json> found;
+        for (auto const& report : m_server->reports()) {
+            if (report.starts_with("banner ")) {
+                found.push_back(json::parse(report.substr(7)));
+            }
+        }
+        return found;
+    }
+
+    // The `n`th banner (from 1), once a page reported it within `timeout`.
+    std::optional<json> banner(std::size_t n, std::chrono::milliseconds timeout) const {
+        std::vector<json> found;
+        if (!wait_until(
+                [&] {
+                    found = banners();
+                    return found.size() >= n;
+                },
+                timeout)) {
+            return std::nullopt;
+        }
+        return found[n - 1];
+    }
+
+    // A user's left click on the banner's accept button, placed from the
+    // window's bottom right corner, where the banner is drawn.
+    void click_accept(json const& shown) const {
+        std::string const window = std::to_string(m_platform);
+        int width = 0;
+        int height = 0;
+        std::istringstream geometry(run_program({"xdotool", "getwindowgeometry", "--shell", window}));
+        for (std::string line; std::getline(geometry, line);) {
+            if (line.starts_with("WIDTH=")) {
+                width = std::stoi(line.substr(6));
+            } else if (line.starts_with("HEIGHT=")) {
+                height = std::stoi(line.substr(7));
+            }
+        }
+        ASSERT_GT(width, 0);
+        ASSERT_GT(height, 0);
+        int const x = width - shown["right"].get<int>();
+        int const y = height - shown["bottom"].get<int>();
+        run_program({"xdotool", "windowactivate", "--sync", window});
+        run_program(
+            {"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+    }
+
+    // The user accepts `offer`: the package is requested once, its installer
+    // starts with the path of the program, and the program ends with 0.
+    void accept_and_expect_installation(json const& offer) const {
+        click_accept(offer);
+        EXPECT_EQ(m_program->wait_exit(30s), 0) << "the program did not end by itself";
+        EXPECT_EQ(package_requests(), 1u);
+        EXPECT_TRUE(wait_until([&] { return !m_server->installer_starts().empty(); }, 10s));
+        EXPECT_EQ(
+            m_server->installer_starts(),
+            std::vector<std::string>{"argc=2 [--relaunch] [" + fs::canonical(test_program()).string() + "]"});
+    }
+
+    std::size_t package_requests() const {
+        return m_server->count(std::string("GET ") + PlatformServer::k_update_package + " ");
+    }
+};
+
+void expect_offer(json const& shown) {
+    EXPECT_EQ(shown["title"], "Mise à jour de Orva Desktop");
+    EXPECT_EQ(shown["text"],
+              "Version 9.9.9 disponible (vous utilisez la 0.4.3).\nCorrections de test.\nVos espaces "
+              "hors connexion, vos envois en attente et vos réglages sont conservés.");
+    EXPECT_EQ(shown["buttons"], json::array({"Plus tard", "Mettre à jour"}));
+}
+
+TEST_F(UpdateE2e, the_user_accepts_the_banner_and_the_installer_takes_over) {
+    auto const offer = banner(1, 30s);
+    ASSERT_TRUE(offer) << "no update banner in the platform window";
+    expect_offer(*offer);
+    EXPECT_EQ(m_server->count(k_update_check), 1u);
+
+    // Offered is not accepted: nothing is downloaded while the banner waits.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(package_requests(), 0u);
+    EXPECT_EQ(m_server->installer_starts(), std::vector<std::string>{});
+    screenshot("update-banner");
+
+    accept_and_expect_installation(*offer);
+}
 
 // The shipped program verifies packages with the built-in key (or the one
 // that ORVA_UPDATE_PUBLIC_KEY gives the whole build) and holds no other; the
