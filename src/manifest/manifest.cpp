@@ -21,7 +21,7 @@ ApplicationManifest create_context(AssetTable assets, IconSystem const& icons) {
         .frontend_dir = std::string(k_frontend_dir),
         .bundle_icons = {k_bundle_icons.begin(), k_bundle_icons.end()},
         .plugin_config = {.updater = {.endpoints = {},
-                                      .pubkey = std::string(platform::updater::k_update_public_key)}},
+                                      .pubkey = std::string(platform::updater::update_public_key())}},
         .fixed_runtime_dir = std::nullopt,
         .with_global_page_api = true,
         .page_api_scripts = {PageApiScript::invoke, PageApiScript::notification, PageApiScript::updater},

@@ -266,6 +266,21 @@ void PlatformServer::set_title(std::string const& title) const {
     std::filesystem::rename(m_log.parent_path() / "title.txt.tmp", file);
 }
 
+void PlatformServer::offer_update() const {
+    // platform_server.py looks for this file beside its log.
+    write_file(std::filesystem::path(m_log).replace_extension(".update"), "");
+}
+
+std::vector<std::string> PlatformServer::installer_starts() const {
+    auto const record = std::filesystem::path(m_log).replace_extension(".installed");
+    std::vector<std::string> lines;
+    std::istringstream text(read_file(record)); // none yet: empty
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 NotificationDaemon::NotificationDaemon(std::filesystem::path const& folder) {
     std::filesystem::create_directories(folder);
     write_file(folder / "bus.conf", orva::testing::k_private_session_bus_config);
@@ -535,6 +550,7 @@ void PlatformSessionTest::SetUp() {
     m_server = std::make_unique<PlatformServer>(root / "platform.log", 2, root / "control");
     m_other = std::make_unique<PlatformServer>(root / "other.log");
     m_opened_log = install_url_opener_stub(root);
+    before_start();
 
     write_settings_with_active_server(m_server->origin() + "/", WindowSize{k_width, k_height});
     m_program = std::make_unique<Program>(std::vector<std::string>{test_program()}, root / "program.log");

@@ -91,6 +91,13 @@ public:
     // The next page of this server that asks (they ask every 150 ms) goes to
     // `url`. Only with a control file.
     void send_pages_to(std::string const& url) const;
+    // From now on the update endpoint offers version 9.9.9, whose package is
+    // `k_update_package` on this server, signed with the test build's update
+    // key; its installer records each start and exits 0.
+    static constexpr char k_update_package[] = "/updates/orva-desktop-9.9.9-installer";
+    void offer_update() const;
+    // One line per start of that installer, "argc=N [arg1] [arg2]…", in order.
+    [[nodiscard]] std::vector<std::string> installer_starts() const;
 
 private:
     pid_t m_pid = -1;
@@ -214,6 +221,9 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+    // Runs once both servers are up, before the program starts: for what the
+    // servers must answer from the program's first requests on.
+    virtual void before_start() {}
 
     // Whether the platform's pages report `report` within `timeout`.
     [[nodiscard]] bool reported(std::string const& report, std::chrono::milliseconds timeout) const;

@@ -50,6 +50,8 @@ certificate for 127.0.0.1:
   /hostile.js      the script of those pages
   POST /report     204; the body is a report, logged as if it were the query
                    of "GET /report?…" (pages on their way out send beacons)
+  /api/v1/apps/updates/…   the update endpoint: 204, or an update on offer
+                   when the test asks (see "An update on offer" below)
 With a CONTROL_FILE, every top-level page (/ and /scene/…) also defines the
 page's alert component "OrvaAlerts" (each message is reported as
 "alert <kind> <message>"), reports "loaded <path and query>", and goes
@@ -73,9 +75,12 @@ import html
 import http.server
 import json
 import os
+import shlex
 import socket
 import ssl
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -161,7 +166,8 @@ FULL = "position:fixed;left:0;top:0;width:100vw;height:100vh;margin:0;border:0;d
 
 
 def head(origin, controlled):
-    return "<script>var ORIGIN = %s;</script>" % json.dumps(origin) + COMMON + (CONTROLLED if controlled else "")
+    return "<script>var ORIGIN = %s;</script>" % json.dumps(origin) + COMMON + (
+        CONTROLLED + UPDATE_BANNER_WATCH if controlled else "")
 
 
 def page(title, body, origin, controlled):
@@ -212,6 +218,8 @@ def scene(kind, query, origin, controlled):
     q = dict(urllib.parse.parse_qsl(query, keep_blank_values=True))
     if kind.startswith("hostile"):
         return hostile(kind, q, origin, controlled)
+    if kind.startswith("update-"):
+        return update_scene(kind, q, origin, controlled)
     if kind == "link":
         return page("Lien", link(q["href"], q.get("target", ""), download=q.get("download")), origin, controlled)
     if kind == "button":
@@ -330,6 +338,8 @@ class Handler(Plain):
             self.end_headers()
         elif path.startswith("/dl/"):
             self.download(urllib.parse.unquote(path[4:]), dict(urllib.parse.parse_qsl(query)))
+        elif path.startswith(UPDATE_ENDPOINT) or path == UPDATE_PACKAGE:
+            answer_update(self, path, origin)
         else:
             body = PAGE.replace(b"<head>", b"<head>" + head(origin, True).encode("utf-8")) if controlled else PAGE
             self.answer(200, "text/html; charset=utf-8", body)
@@ -378,10 +388,120 @@ class Server(http.server.ThreadingHTTPServer):
         pass
 
 
+# --- An update on offer ----------------------------------------------------
+#
+# The update endpoint answers 204 (no update) until the file
+# "<LOG_FILE without its extension>.update" exists beside LOG_FILE
+# (PlatformServer::offer_update); from then on it offers version 9.9.9, whose
+# package is UPDATE_PACKAGE on this server, signed with PKI_DIR/update.key,
+# the key pair whose public half the test build of the program trusts. The
+# package is a small installer: each start appends one line
+# "argc=N [arg1] [arg2]…" to "<LOG_FILE without its extension>.installed"
+# and exits 0.
+#
+# Scenes for the installation's route (/scene/…):
+#   update-frame?src=URL             a page filled by one frame showing URL
+#   update-button?do=open|top&url=URL   a button covering the page (a frame's
+#                                    document); its click reports
+#                                    "clicked <do>" (a beacon, which the
+#                                    navigation cannot cut short), then calls
+#                                    window.open(URL) (open) or sets
+#                                    top.location to URL (top)
+# Controlled pages also report each update banner that the shell draws into
+# them: "banner {title, text, buttons, right, bottom}" in JSON, the last
+# two being the centre of the banner's last button (its accept button when
+# it has one) in CSS pixels from the page's right and bottom edges.
+
+UPDATE_ENDPOINT = "/api/v1/apps/updates/"
+UPDATE_VERSION = "9.9.9"
+UPDATE_PACKAGE = "/updates/orva-desktop-9.9.9-installer"
+UPDATE_NOTES = "Corrections de test."
+
+UPDATE_BANNER_WATCH = """<script>
+if (window.top === window) {
+  var seen = new WeakSet();
+  new MutationObserver(function () {
+    var box = document.getElementById('orva-update-banner');
+    if (!box || seen.has(box)) return;
+    seen.add(box);
+    requestAnimationFrame(function () {
+      var buttons = Array.prototype.slice.call(box.querySelectorAll('button'));
+      var r = buttons[buttons.length - 1].getBoundingClientRect();
+      report('banner ' + JSON.stringify({
+        title: box.children[0].textContent, text: box.children[1].textContent,
+        buttons: buttons.map(function (b) { return b.textContent; }),
+        right: Math.round(innerWidth - (r.left + r.right) / 2),
+        bottom: Math.round(innerHeight - (r.top + r.bottom) / 2)
+      }));
+    });
+  }).observe(document.documentElement, {childList: true, subtree: true});
+}
+</script>"""
+
+update_lock = threading.Lock()
+
+
+def update_files(log_file):
+    """The test's request for an offer, and the installer's record."""
+    base = os.path.splitext(log_file)[0]
+    return base + ".update", base + ".installed"
+
+
+def update_package(server):
+    """The package and the text of its .minisig file, made once."""
+    with update_lock:
+        if getattr(server, "update_package", None) is None:
+            record = update_files(server.log_file)[1]
+            package = ("#!/bin/sh\n"
+                       "{ printf 'argc=%%s' \"$#\"; for a in \"$@\"; do printf ' [%%s]' \"$a\"; done; "
+                       "printf '\\n'; } >> %s\nexit 0\n" % shlex.quote(record)).encode("utf-8")
+            with tempfile.TemporaryDirectory() as folder:
+                path = os.path.join(folder, "orva-desktop-%s-installer" % UPDATE_VERSION)
+                with open(path, "wb") as f:
+                    f.write(package)
+                subprocess.run(["minisign", "-S", "-s", os.path.join(server.pki, "update.key"), "-m", path],
+                               check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+                with open(path + ".minisig", encoding="utf-8") as f:
+                    signature = f.read()
+            server.update_package = (package, signature)
+        return server.update_package
+
+
+def answer_update(handler, path, origin):
+    offered = os.path.exists(update_files(handler.server.log_file)[0])
+    if path == UPDATE_PACKAGE:
+        if not offered:
+            handler.answer(404, "text/plain", b"not found")
+            return
+        handler.answer(200, "application/octet-stream", update_package(handler.server)[0])
+        return
+    if not offered:
+        handler.answer(204, "application/json", b"")
+        return
+    offer = {"version": UPDATE_VERSION, "notes": UPDATE_NOTES, "url": origin + UPDATE_PACKAGE,
+             "signature": update_package(handler.server)[1]}
+    handler.answer(200, "application/json", json.dumps(offer).encode("utf-8"))
+
+
+def update_scene(kind, q, origin, controlled):
+    if kind == "update-frame":
+        return page("Cadre", '<iframe style="%s" src="%s"></iframe>' % (FULL, html.escape(q["src"])), origin,
+                    controlled)
+    if kind == "update-button":
+        act = "window.open(url);" if q["do"] == "open" else "top.location = url;"
+        return page("Bouton", "<button id=\"go\" style=\"%s\">Installer</button><script>"
+                    "var url = %s; report('loaded update-button');"
+                    "document.getElementById('go').addEventListener('click', function () {"
+                    " navigator.sendBeacon(ORIGIN + '/report', %s); %s });</script>"
+                    % (FULL, json.dumps(q["url"]), json.dumps("clicked " + q["do"]), act), origin, controlled)
+    return None
+
+
 def main():
     pki, log_file = sys.argv[1], sys.argv[2]
     server = Server(("127.0.0.1", 0), Handler)
     server.log_file = log_file
+    server.pki = pki
     server.discovery_delay = float(sys.argv[3]) if len(sys.argv) > 3 else 0.0
     server.control_file = sys.argv[4] if len(sys.argv) > 4 else None
     if server.control_file:
