@@ -137,7 +137,9 @@ TEST_F(SettingsWindow, navigation_stays_on_local_content) {
         {"orva://localhost.evil.example/", refuse},
         {"orva://localhost:8080/", refuse},
         {"ORVA://LOCALHOST/", refuse},
+        // Frames are put to the policy too, their own documents included.
         {"about:blank", refuse},
+        {"about:srcdoc", refuse},
         {"data:text/html,<p>x</p>", refuse},
         {"file:///etc/passwd", refuse},
         {"not a url", refuse},
