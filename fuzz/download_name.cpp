@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "platform/unicode/utf8.h"
 #include "shell/download_naming.h"
+#include "unicode/utf8.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void check_name(std::string const& name, std::size_t limit, std::string_view sug
     ORVA_FUZZ_CHECK(name.find('/') == std::string::npos, suggested, url, name);
     ORVA_FUZZ_CHECK(name.find('\0') == std::string::npos, suggested, url, name);
     ORVA_FUZZ_CHECK(name.size() <= limit, suggested, url, name);
-    ORVA_FUZZ_CHECK(orva::platform::unicode::is_valid_utf8(name), suggested, url, name);
+    ORVA_FUZZ_CHECK(orva::unicode::is_valid_utf8(name), suggested, url, name);
 }
 
 void check_with_limit(std::string_view suggested, std::string_view url, std::size_t limit) {

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/unicode/utf8.h"
-#include "platform/url/url.h"
 #include "shell/external_opener.h"
+#include "unicode/utf8.h"
+#include "url/url.h"
 
 namespace {
 
 using namespace orva::shell;
 
 bool has_control_character(std::string_view text) {
-    for (char32_t c : orva::platform::unicode::decode_utf8(text)) {
+    for (char32_t c : orva::unicode::decode_utf8(text)) {
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             return true;
         }
@@ -45,9 +45,9 @@ void check_command(std::string_view text, bool program_found) {
     std::string const& argument = (*command)[1];
     ORVA_FUZZ_CHECK(argument == text, text, argument);
     ORVA_FUZZ_CHECK(!argument.empty() && !argument.starts_with('-'), text);
-    ORVA_FUZZ_CHECK(orva::platform::unicode::is_valid_utf8(argument), text);
+    ORVA_FUZZ_CHECK(orva::unicode::is_valid_utf8(argument), text);
     ORVA_FUZZ_CHECK(!has_control_character(argument), text);
-    auto const url = orva::platform::url::parse(argument);
+    auto const url = orva::url::parse(argument);
     static constexpr std::string_view k_schemes[] = {"tel", "http", "https", "mailto"};
     ORVA_FUZZ_CHECK(url && std::ranges::find(k_schemes, url->scheme()) != std::end(k_schemes), text);
 }

@@ -1,4 +1,4 @@
-// The single-instance message (platform/single_instance.h): the reading of
+// The single-instance message (system/single_instance.h): the reading of
 // a hand-over text, and the writing of a launch that reads it back.
 //
 // Input: a hand-over text. When its first byte is not ASCII, the launch read
@@ -14,11 +14,11 @@
 
 #include <string>
 
-#include "platform/single_instance.h"
+#include "system/single_instance.h"
 
 namespace {
 
-using orva::platform::SecondLaunch;
+using orva::system::SecondLaunch;
 
 std::string repeated(std::string const& text, std::size_t times) {
     std::string out;
@@ -63,15 +63,15 @@ std::uint32_t read_u32(std::string_view bytes) {
 }
 
 void check_round_trip(SecondLaunch const& launch, std::string_view input) {
-    std::string const bytes = orva::platform::encode_hand_over(launch);
+    std::string const bytes = orva::system::encode_hand_over(launch);
     ORVA_FUZZ_CHECK(bytes.size() >= 8, input);
     std::string_view const text = std::string_view(bytes).substr(8);
-    ORVA_FUZZ_CHECK(read_u32(bytes) == orva::platform::k_hand_over_tag, input);
+    ORVA_FUZZ_CHECK(read_u32(bytes) == orva::system::k_hand_over_tag, input);
     ORVA_FUZZ_CHECK(read_u32(std::string_view(bytes).substr(4)) == text.size(), input);
-    ORVA_FUZZ_CHECK(text.size() <= orva::platform::k_max_hand_over_size, input);
+    ORVA_FUZZ_CHECK(text.size() <= orva::system::k_max_hand_over_size, input);
 
-    SecondLaunch const read = orva::platform::parse_hand_over_text(text);
-    if (full_size(launch) <= orva::platform::k_max_hand_over_size) {
+    SecondLaunch const read = orva::system::parse_hand_over_text(text);
+    if (full_size(launch) <= orva::system::k_max_hand_over_size) {
         ORVA_FUZZ_CHECK(read == launch, input, text);
         return;
     }
@@ -92,7 +92,7 @@ void check_round_trip(SecondLaunch const& launch, std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
     std::string_view const text = orva::fuzz::as_text(data, size);
-    SecondLaunch const launch = orva::platform::parse_hand_over_text(text);
+    SecondLaunch const launch = orva::system::parse_hand_over_text(text);
     // What a text gives can always be written: the folder and the arguments
     // hold no "|", and no argument starts with the NUL of an extension field.
     for (auto const& arg : launch.args) {

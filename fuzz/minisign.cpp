@@ -1,5 +1,5 @@
 // The minisign public-key and signature parsers
-// (platform/updater/minisign.h) on any text, which each of them is given.
+// (updater/minisign.h) on any text, which each of them is given.
 //
 // Properties: what a parser takes, written again in minisign's format, reads
 // back the same; a signature is then checked against the application's own
@@ -10,13 +10,13 @@
 #include <array>
 #include <string>
 
-#include "platform/updater/minisign.h"
-#include "platform/updater/update_key.h"
 #include "support/base64.h"
+#include "updater/minisign.h"
+#include "updater/update_key.h"
 
 namespace {
 
-using namespace orva::platform::updater;
+using namespace orva::updater;
 
 using orva::testing::base64;
 

@@ -1,4 +1,4 @@
-// The page-message reader and the argument readers (platform/ipc.h) on any
+// The page-message reader and the argument readers (window/ipc.h) on any
 // text a page can post.
 //
 // Properties: an accepted message has a command name and an object of
@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/ipc.h"
-#include "platform/json/strict_json.h"
+#include "window/ipc.h"
+#include "json/strict_json.h"
 
 namespace {
 
 using nlohmann::json;
-using namespace orva::platform;
+using namespace orva::window;
 
 constexpr JsonType k_types[] = {JsonType::string,  JsonType::boolean, JsonType::number,
                                 JsonType::integer, JsonType::object,  JsonType::array};
@@ -74,7 +74,7 @@ void check_readers(CommandCall const& call, std::string const& name, std::string
 
 void check_reply(Responder::Answer const& answer, std::string_view input) {
     std::string const reply = encode_reply(answer);
-    auto const read = parse_json_strictly(reply);
+    auto const read = orva::json::parse_json_strictly(reply);
     ORVA_FUZZ_CHECK(read && read->is_object() && read->contains("ok"), input, reply);
 }
 

@@ -1,4 +1,4 @@
-// The strict JSON reading (platform/json/strict_json.h) that guards the
+// The strict JSON reading (json/strict_json.h) that guards the
 // settings file, the update offer and the page messages, on any bytes.
 //
 // Properties of every value it reads: the JSON library's own reading takes
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/json/strict_json.h"
+#include "json/strict_json.h"
 
 namespace {
 
@@ -40,17 +40,17 @@ std::size_t depth_of(json const& root) {
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
     std::string_view const text = orva::fuzz::as_text(data, size);
-    auto const value = orva::platform::parse_json_strictly(text);
+    auto const value = orva::json::parse_json_strictly(text);
     if (!value) {
         return 0;
     }
-    ORVA_FUZZ_CHECK(depth_of(*value) <= orva::platform::k_max_json_depth, text);
+    ORVA_FUZZ_CHECK(depth_of(*value) <= orva::json::k_max_json_depth, text);
 
     json const lenient = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     ORVA_FUZZ_CHECK(!lenient.is_discarded() && lenient == *value, text);
 
     std::string const written = value->dump();
-    auto const again = orva::platform::parse_json_strictly(written);
+    auto const again = orva::json::parse_json_strictly(written);
     ORVA_FUZZ_CHECK(again.has_value() && *again == *value, text, written);
     return 0;
 }

@@ -7,8 +7,8 @@
 
 #include "fuzz_check.h"
 
-#include "platform/unicode/utf8.h"
 #include "shell/attention.h"
+#include "unicode/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
     std::string_view const title = orva::fuzz::as_text(data, size);
@@ -17,11 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string_view const caller = info.caller;
     ORVA_FUZZ_CHECK(info.calling || caller.empty(), title, caller);
     ORVA_FUZZ_CHECK(caller.empty() || title.find(caller) != std::string_view::npos, title, caller);
-    ORVA_FUZZ_CHECK(orva::platform::unicode::decode_utf8(caller).size() <=
-                        orva::shell::k_caller_max_characters,
-                    title, caller);
-    if (orva::platform::unicode::is_valid_utf8(title)) {
-        ORVA_FUZZ_CHECK(orva::platform::unicode::is_valid_utf8(caller), title, caller);
+    ORVA_FUZZ_CHECK(orva::unicode::decode_utf8(caller).size() <= orva::shell::k_caller_max_characters, title,
+                    caller);
+    if (orva::unicode::is_valid_utf8(title)) {
+        ORVA_FUZZ_CHECK(orva::unicode::is_valid_utf8(caller), title, caller);
     }
     return 0;
 }

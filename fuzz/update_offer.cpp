@@ -1,5 +1,5 @@
-// The update offer reader (platform/updater/update_offer.h) on any text, and
-// the version rule (platform/updater/semver.h) on the text itself.
+// The update offer reader (updater/update_offer.h) on any text, and
+// the version rule (updater/semver.h) on the text itself.
 //
 // Properties of an accepted offer: its version written out reads back as the
 // same version, of equal precedence; its URL is an https URL that parses to
@@ -7,12 +7,12 @@
 
 #include "fuzz_check.h"
 
-#include "platform/updater/update_offer.h"
-#include "platform/url/url.h"
+#include "updater/update_offer.h"
+#include "url/url.h"
 
 namespace {
 
-using namespace orva::platform::updater;
+using namespace orva::updater;
 
 bool same_version(Version const& a, Version const& b) {
     return a.major == b.major && a.minor == b.minor && a.patch == b.patch && a.pre_release == b.pre_release &&
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     check_version(offer->version, text);
 
-    auto const url = orva::platform::url::parse(offer->url);
+    auto const url = orva::url::parse(offer->url);
     ORVA_FUZZ_CHECK(url && url->scheme() == "https" && url->href() == offer->url, text, offer->url);
 
     auto const signature = parse_signature(offer->signature_text);

@@ -1,4 +1,4 @@
-// The URL parser and the host parser (platform/url) on any bytes.
+// The URL parser and the host parser (url) on any bytes.
 //
 // Input: a URL text; when it holds a NUL byte, also the text before it
 // parsed against the text after it as the base URL.
@@ -13,14 +13,14 @@
 
 #include "fuzz_check.h"
 
-#include "platform/url/host_parser.h"
-#include "platform/url/url.h"
+#include "url/host_parser.h"
+#include "url/url.h"
 
 namespace {
 
-using orva::platform::url::Host;
-using orva::platform::url::Url;
-namespace detail = orva::platform::url::detail;
+using orva::url::Host;
+using orva::url::Url;
+namespace detail = orva::url::detail;
 
 char const* kind_name(Host::Kind kind) {
     switch (kind) {
@@ -55,7 +55,7 @@ void check_url(Url const& url, std::string_view input) {
         auto const byte = static_cast<unsigned char>(c);
         ORVA_FUZZ_CHECK(byte >= 0x20 && byte < 0x7F, input, href);
     }
-    auto const again = orva::platform::url::parse(href);
+    auto const again = orva::url::parse(href);
     ORVA_FUZZ_CHECK(again.has_value(), input, href);
     ORVA_FUZZ_CHECK(again->serialize() == href, input, href, again->serialize());
     ORVA_FUZZ_CHECK(*again == url, input, href);
@@ -84,10 +84,10 @@ void check_url(Url const& url, std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
     std::string_view const text = orva::fuzz::as_text(data, size);
 
-    if (auto const url = orva::platform::url::parse(text)) {
+    if (auto const url = orva::url::parse(text)) {
         check_url(*url, text);
     }
-    if (auto const host = orva::platform::url::parse_host(text)) {
+    if (auto const host = orva::url::parse_host(text)) {
         check_host(*host, detail::OpaqueHost::no);
     }
     if (auto const host = detail::parse_host(text, detail::OpaqueHost::yes)) {
@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 
     auto const [relative, base_text] = orva::fuzz::split_at_nul(text);
     if (base_text) {
-        if (auto const base = orva::platform::url::parse(*base_text)) {
-            if (auto const url = orva::platform::url::parse(relative, &*base)) {
+        if (auto const base = orva::url::parse(*base_text)) {
+            if (auto const url = orva::url::parse(relative, &*base)) {
                 check_url(*url, relative);
             }
         }

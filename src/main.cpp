@@ -19,18 +19,18 @@
 #include "core/startup.h"
 #include "identity.h"
 #include "manifest/manifest.h"
-#include "platform/gtk/gtk_window_shell.h"
-#include "platform/notifications.h"
-#include "platform/posix.h"
-#include "platform/single_instance.h"
-#include "platform/updater/installer.h"
-#include "platform/updater/updater.h"
 #include "shell/application_menu.h"
 #include "shell/attention.h"
 #include "shell/menu_actions.h"
 #include "shell/platform_window.h"
+#include "system/notifications.h"
+#include "system/posix.h"
+#include "system/single_instance.h"
 #include "update/pending.h"
 #include "update/update.h"
+#include "updater/installer.h"
+#include "updater/updater.h"
+#include "window/gtk/gtk_window_shell.h"
 
 namespace orva {
 namespace {
@@ -75,14 +75,14 @@ manifest::ApplicationManifest create_context_on_large_stack() {
     return std::move(*job.result);
 }
 
-platform::ApplicationConfig shell_config(manifest::ApplicationManifest& manifest) {
-    platform::ApplicationConfig config;
+window::ApplicationConfig shell_config(manifest::ApplicationManifest& manifest) {
+    window::ApplicationConfig config;
     config.product_name = manifest.product_name;
     config.version = manifest.version;
     config.identifier = manifest.identifier;
     config.content_security_policy = manifest.content_security_policy;
     config.assets = std::make_shared<manifest::AssetTable const>(std::move(manifest.assets));
-    config.permissions = [table = manifest.permissions](platform::BuiltinCaller const& caller) {
+    config.permissions = [table = manifest.permissions](window::BuiltinCaller const& caller) {
         auto key = manifest::parse_command_key(caller.command_key);
         manifest::Caller who{
             caller.window_label, caller.webview_label,
@@ -99,7 +99,7 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
     if (!manifest.fixed_runtime_dir) {
         return;
     }
-    std::filesystem::path executable = platform::running_executable().value_or(std::string());
+    std::filesystem::path executable = system::running_executable().value_or(std::string());
     auto folder = executable.parent_path() / *manifest.fixed_runtime_dir;
     ::setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.c_str(), 1);
 }
@@ -113,7 +113,7 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
 // single-instance lock and socket), stdio is flushed, and the process ends
 // without static destructors or exit handlers, which would free under those
 // workers what they use (OpenSSL's and libcurl's state among others).
-[[noreturn]] void end_process(platform::WindowShell& shell, int code) {
+[[noreturn]] void end_process(window::WindowShell& shell, int code) {
     shell.cleanup();
     std::fflush(nullptr);
     std::_Exit(code);
@@ -122,34 +122,34 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
 [[noreturn]] void run(std::vector<std::string> const& args) {
     // A second launch hands over to the running instance and ends here,
     // before it reads any setting or shows any window.
-    auto launch = platform::acquire_single_instance(identity::k_identifier, args);
-    if (std::holds_alternative<platform::HandedOver>(launch)) {
+    auto launch = system::acquire_single_instance(identity::k_identifier, args);
+    if (std::holds_alternative<system::HandedOver>(launch)) {
         std::exit(EXIT_SUCCESS);
     }
 
     // What earlier runs left in the staging folder goes; a package that a
     // download or a hand-over of a running process still uses is locked and
     // stays.
-    auto staging_dir = platform::updater::staging_folder(identity::k_identifier);
+    auto staging_dir = updater::staging_folder(identity::k_identifier);
     if (staging_dir) {
-        platform::updater::remove_stale_packages(*staging_dir);
+        updater::remove_stale_packages(*staging_dir);
     }
 
     auto pending = std::make_shared<update::Pending>();
     auto manifest = create_context_on_large_stack();
 
-    platform::updater::UpdateServiceConfig update_service;
+    updater::UpdateServiceConfig update_service;
     update_service.endpoints = manifest.plugin_config.updater.endpoints;
     update_service.public_key = manifest.plugin_config.updater.pubkey;
     update_service.current_version = manifest.version;
     update_service.staging_dir = std::move(staging_dir);
 
     apply_fixed_runtime_dir(manifest);
-    auto shell = platform::gtk::GtkWindowShell::create(shell_config(manifest));
+    auto shell = window::gtk::GtkWindowShell::create(shell_config(manifest));
     if (!shell) {
         build_failed(shell.error());
     }
-    (*shell)->watch_single_instance(std::move(std::get<platform::PrimaryInstance>(launch)));
+    (*shell)->watch_single_instance(std::move(std::get<system::PrimaryInstance>(launch)));
 
     auto app = core::App::create(**shell);
     shell::install_platform_window_hooks(*app);
@@ -158,7 +158,7 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
     // every platform window looks up by type (`Pending` is held by the update
     // handle below). Then the menu, built once: a menu that cannot be built
     // ends start-up as a failed build does.
-    app->hooks.show_notification = platform::notify;
+    app->hooks.show_notification = system::notify;
     app->manage(std::make_shared<shell::Attention>());
     auto menu = shell::build_menu();
     if (!menu) {
@@ -187,10 +187,10 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
         [app](std::vector<std::string> const& args, std::string const& cwd) {
             core::on_second_instance(*app, args, cwd);
         });
-    the_shell.set_command_handler([app](platform::CommandCall const& call, platform::Responder responder) {
+    the_shell.set_command_handler([app](window::CommandCall const& call, window::Responder responder) {
         return core::dispatch_command(*app, call, responder);
     });
-    the_shell.set_setup_hook([app, update_handle](platform::WindowShell&) {
+    the_shell.set_setup_hook([app, update_handle](window::WindowShell&) {
         return core::setup(*app, [app, update_handle] {
             update::start_delayed_update_check(update_handle(*app), update::k_startup_check_delay);
         });

@@ -238,15 +238,15 @@ int generate_icons(fs::path const& ico, fs::path const& output) {
         out << "// " << (*images)[i].width << " x " << (*images)[i].height << '\n';
         emit_bytes(out, "k_image_" + std::to_string(i), (*images)[i].data);
     }
-    out << "\nconstexpr platform::IconImageResource k_images[] = {\n";
+    out << "\nconstexpr system::IconImageResource k_images[] = {\n";
     for (std::size_t i = 0; i < images->size(); ++i) {
         out << "    {" << (*images)[i].width << ", " << (*images)[i].height << ", k_image_" << i << "},\n";
     }
     out << "};\n\n"
-           "constexpr platform::IconGroupResource k_groups[] = {{k_icon_resource_id, k_images}};\n\n"
-           "constexpr platform::ModuleResources k_module{k_groups};\n\n"
+           "constexpr system::IconGroupResource k_groups[] = {{k_icon_resource_id, k_images}};\n\n"
+           "constexpr system::ModuleResources k_module{k_groups};\n\n"
            "} // namespace\n\n"
-           "platform::ModuleResources const& executable_resources() { return k_module; }\n\n"
+           "system::ModuleResources const& executable_resources() { return k_module; }\n\n"
            "} // namespace orva::manifest\n";
     write_if_changed(output, out.str());
     return 0;

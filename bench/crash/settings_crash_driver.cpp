@@ -57,6 +57,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/app_state.h"
 #include "core/clock.h"
@@ -65,10 +66,9 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "identity.h"
-#include "platform/fake/fake_window_shell.h"
-#include "platform/result.h"
 #include "shell/menu_actions.h"
 #include "shell/platform_window.h"
+#include "window/fake/fake_window_shell.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ std::uint64_t latency_ms(std::uint64_t cycle) {
 }
 
 // The physical inner size of "main" when it closes in `cycle` (even cycles).
-platform::PhysicalSize closing_size(std::uint64_t cycle) {
+window::PhysicalSize closing_size(std::uint64_t cycle) {
     return {static_cast<std::uint32_t>(1100 + cycle * 37 % 2000),
             static_cast<std::uint32_t>(810 + cycle * 53 % 1000)};
 }
@@ -331,7 +331,7 @@ Result<std::uint64_t> check_settings_file(fs::path const& home, std::uint64_t la
     std::_Exit(2);
 }
 
-void require_answer(platform::fake::FakeWindowShell& shell, std::string const& command, nlohmann::json args) {
+void require_answer(window::fake::FakeWindowShell& shell, std::string const& command, nlohmann::json args) {
     auto answer = shell.call_command_and_wait("settings", command, std::move(args));
     if (!answer) {
         stop("no answer to \"" + command + "\"");
@@ -341,7 +341,7 @@ void require_answer(platform::fake::FakeWindowShell& shell, std::string const& c
     }
 }
 
-void take_step(platform::fake::FakeWindowShell& shell, std::uint64_t n) {
+void take_step(window::fake::FakeWindowShell& shell, std::uint64_t n) {
     std::uint64_t const cycle = (n - 1) / k_steps_per_cycle;
     switch ((n - 1) % k_steps_per_cycle + 1) {
     case 1:
@@ -366,7 +366,7 @@ void take_step(platform::fake::FakeWindowShell& shell, std::uint64_t n) {
         if (!shell.window("main")) {
             require_answer(shell, "open_platform", nlohmann::json::object());
         }
-        shell.set_window_state("main", [&](platform::fake::FakeWindow& main) {
+        shell.set_window_state("main", [&](window::fake::FakeWindow& main) {
             main.inner_size = closing_size(cycle);
             main.scale_factor = k_scale;
             main.maximized = cycle % 2 == 1;
@@ -393,10 +393,10 @@ void take_step(platform::fake::FakeWindowShell& shell, std::uint64_t n) {
     if (::setenv("XDG_CONFIG_HOME", home.c_str(), 1) != 0 || ::unsetenv("ORVA_APP_URL") != 0) {
         stop("cannot set the environment");
     }
-    platform::fake::FakeWindowShell shell;
+    window::fake::FakeWindowShell shell;
     auto app = core::App::create(shell);
     shell::install_platform_window_hooks(*app);
-    app->hooks.probe = [](platform::url::Url const& url, std::uint64_t) {
+    app->hooks.probe = [](url::Url const& url, std::uint64_t) {
         std::string text = url.serialize();
         return core::ProbeResult{.url = text,
                                  .address_ok = true,
@@ -406,12 +406,12 @@ void take_step(platform::fake::FakeWindowShell& shell, std::uint64_t n) {
                                  .message = "Serveur joignable."};
     };
     app->hooks.spawn_update_check = [](core::App&, core::CheckMode) {};
-    shell.set_command_handler([app](platform::CommandCall const& call, platform::Responder responder) {
+    shell.set_command_handler([app](window::CommandCall const& call, window::Responder responder) {
         return core::dispatch_command(*app, call, responder);
     });
     // The menu's items reach the menu actions as window_shell.h wires them.
     shell.set_menu_event_handler([app](std::string const& id) { shell::handle_menu_event(*app, id); });
-    shell.set_setup_hook([app](platform::WindowShell&) { return core::setup(*app, [] {}); });
+    shell.set_setup_hook([app](window::WindowShell&) { return core::setup(*app, [] {}); });
     if (shell.run() != 0) {
         stop("the start-up failed");
     }

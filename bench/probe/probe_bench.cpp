@@ -35,13 +35,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/probe.h"
+#include "http/http.h"
 #include "identity.h"
-#include "platform/http/http.h"
-#include "platform/url/url.h"
+#include "url/url.h"
 
 namespace {
 
-namespace http = orva::platform::http;
+namespace http = orva::http;
 using Clock = std::chrono::steady_clock;
 
 std::string const k_pki = std::string(ORVA_BINARY_DIR) + "/test-pki";
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     }
     std::string const one_ca = k_pki + "/ca.pem";
 
-    auto const server_url = orva::platform::url::parse(base);
+    auto const server_url = orva::url::parse(base);
     // The first probe of the process parses the embedded roots once.
     auto const first_start = Clock::now();
     auto const first = orva::core::run_probe(*server_url, 10);

@@ -375,8 +375,8 @@ def parse_frame(frame):
 SYSTEM_LIBRARIES = ("libc.so", "libstdc++.so", "libm.so", "libgcc_s.so", "ld-linux", "libpthread.so",
                     "libasan.so", "libubsan.so", "libsodium.so", "libcrypto.so", "libssl.so", "libcurl.so")
 # The loop itself, entered from the program's start: not work.
-LOOP_ENTRY = re.compile(r"(main|orva::\(anonymous namespace\)::run|orva::platform::gtk::GtkWindowShell::do_run"
-                        r"|orva::platform::WindowShell::run)\b")
+LOOP_ENTRY = re.compile(r"(main|orva::\(anonymous namespace\)::run|orva::window::gtk::GtkWindowShell::do_run"
+                        r"|orva::window::WindowShell::run)\b")
 DRIVER_STAND_INS = ("webkit_web_view_load_uri", "gtk_init_check")
 OWNERS = ("ours", "engine via ours", "engine", "driver", "idle", "unsampled")
 

@@ -6,12 +6,12 @@
 
 #include "bench_common.h"
 #include "identity.h"
-#include "platform/asset_provider.h"
-#include "platform/gtk/gtk_window_shell.h"
+#include "window/asset_provider.h"
+#include "window/gtk/gtk_window_shell.h"
 
 namespace {
 
-class Assets final : public orva::platform::AssetProvider {
+class Assets final : public orva::window::AssetProvider {
 public:
     std::optional<std::string> get_asset(std::string_view key) const override {
         if (key == "/index.html") {
@@ -32,7 +32,7 @@ private:
 } // namespace
 
 int main() {
-    using namespace orva::platform;
+    using namespace orva::window;
     ApplicationConfig config;
     config.product_name = orva::identity::k_product_name;
     config.version = orva::identity::k_version;
@@ -70,7 +70,7 @@ int main() {
         auto builder = new_webview_attributes("settings", local_url("index.html"));
         builder.title = orva::identity::k_product_name;
         builder.inner_size = LogicalSize{980, 680};
-        builder.on_navigation = [](orva::platform::NavigationRequest const&) { return true; };
+        builder.on_navigation = [](orva::window::NavigationRequest const&) { return true; };
         return s.build_window(std::move(builder));
     });
     return shell.run();

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/updater/minisign.h"
+#include "updater/minisign.h"
 
 namespace {
 
-using orva::platform::updater::PublicKey;
-using orva::platform::updater::Signature;
-using orva::platform::updater::SignatureVerifier;
+using orva::updater::PublicKey;
+using orva::updater::Signature;
+using orva::updater::SignatureVerifier;
 using Clock = std::chrono::steady_clock;
 
 std::string read_file(char const* path) {
@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
     char const* public_key_file = argv[3];
     int runs = argc > 4 ? std::atoi(argv[4]) : 15;
 
-    auto key = orva::platform::updater::parse_public_key_file(read_file(public_key_file));
-    auto signature = orva::platform::updater::parse_signature(read_file(signature_file));
+    auto key = orva::updater::parse_public_key_file(read_file(public_key_file));
+    auto signature = orva::updater::parse_signature(read_file(signature_file));
     if (!key || !signature) {
         std::fprintf(stderr, "cannot read the key or the signature\n");
         return 1;

@@ -2,7 +2,7 @@
 // addresses with paths and queries, IP hosts, an internationalised host, and
 // relative references resolved against a page's URL.
 
-#include "platform/url/url.h"
+#include "url/url.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,8 +11,8 @@
 
 namespace {
 
-using orva::platform::url::parse;
-using orva::platform::url::Url;
+using orva::url::parse;
+using orva::url::Url;
 
 struct Input {
     std::string_view text;

@@ -4,7 +4,7 @@
 
 namespace orva::core {
 
-std::shared_ptr<App> App::create(platform::WindowShell& shell) {
+std::shared_ptr<App> App::create(window::WindowShell& shell) {
     // The constructor is private so that every App lives in a shared_ptr and
     // `shared_from_this` always works.
     return std::shared_ptr<App>(new App(shell));

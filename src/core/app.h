@@ -28,11 +28,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/result.h"
 #include "core/app_state.h"
 #include "core/probe.h"
-#include "platform/result.h"
-#include "platform/url/url.h"
-#include "platform/window_shell.h"
+#include "url/url.h"
+#include "window/window_shell.h"
 
 namespace orva::core {
 
@@ -54,8 +54,7 @@ enum class CheckMode { silent, interactive };
 
 // Probes a server URL within a limit in seconds (`run_probe` unless a test
 // replaces it).
-using ProbeFunction =
-    std::function<ProbeResult(platform::url::Url const& server_url, std::uint64_t limit_secs)>;
+using ProbeFunction = std::function<ProbeResult(url::Url const& server_url, std::uint64_t limit_secs)>;
 
 // Operations that other subsystems provide. Each has a harmless default so
 // that the core runs on its own (in tests, and before those subsystems exist).
@@ -80,12 +79,12 @@ struct AppHooks {
 
 class App : public std::enable_shared_from_this<App> {
 public:
-    [[nodiscard]] static std::shared_ptr<App> create(platform::WindowShell& shell);
+    [[nodiscard]] static std::shared_ptr<App> create(window::WindowShell& shell);
 
     App(App const&) = delete;
     App& operator=(App const&) = delete;
 
-    [[nodiscard]] platform::WindowShell& shell() const { return *m_shell; }
+    [[nodiscard]] window::WindowShell& shell() const { return *m_shell; }
 
     // Registers the shared state. The first registration wins: a later one is
     // dropped and answers false.
@@ -114,10 +113,10 @@ public:
     AppHooks hooks;
 
 private:
-    explicit App(platform::WindowShell& shell)
+    explicit App(window::WindowShell& shell)
         : m_shell(&shell) {}
 
-    platform::WindowShell* m_shell;
+    window::WindowShell* m_shell;
     mutable std::mutex m_mutex;
     std::shared_ptr<AppState> m_state;
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_managed;

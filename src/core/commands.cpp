@@ -17,17 +17,17 @@
 #include "core/server_address.h"
 #include "core/text.h"
 #include "core/window_labels.h"
-#include "platform/local_content.h"
-#include "platform/runtime.h"
+#include "system/runtime.h"
+#include "window/local_content.h"
 
 namespace orva::core {
 
 namespace {
 
 using nlohmann::ordered_json;
-using platform::CommandCall;
+using window::CommandCall;
 
-// A command's reply: its JSON value, written once by `platform::encode_reply`.
+// A command's reply: its JSON value, written once by `window::encode_reply`.
 using Reply = Result<ordered_json>;
 
 // --- Taking what a command needs, in the fixed order
@@ -199,7 +199,7 @@ Result<void> require_local_settings(CommandCall const& call) {
     if (call.url.empty()) {
         return fail(std::string(k_local_window_unavailable));
     }
-    if (call.window_label != k_settings_label || !platform::is_local_content_url(call.url)) {
+    if (call.window_label != k_settings_label || !window::is_local_content_url(call.url)) {
         return fail(std::string(k_local_settings_only));
     }
     return {};
@@ -222,7 +222,7 @@ Result<Settings> select_saved_server(AppState& state, std::string_view url) {
     return *settings;
 }
 
-std::string saved_server_label(std::string_view label, platform::url::Url const& url) {
+std::string saved_server_label(std::string_view label, url::Url const& url) {
     std::string_view trimmed = trim_white_space(label);
     if (trimmed.empty()) {
         return default_server_label(url);
@@ -262,22 +262,22 @@ constexpr Command k_commands[] = {
      }},
     {"probe_server", RunsOn::worker,
      [](App& app, CommandCall const& call) -> Reply {
-         ORVA_TAKE(address, platform::required_string(call, "address"));
+         ORVA_TAKE(address, window::required_string(call, "address"));
          ORVA_TAKE(allowed, require_local_settings(call));
          return cmd_probe_server(app, *address);
      }},
     {"save_server", RunsOn::worker,
      [](App& app, CommandCall const& call) -> Reply {
          ORVA_TAKE(state, command_state(app, call));
-         ORVA_TAKE(address, platform::required_string(call, "address"));
-         ORVA_TAKE(label, platform::optional_string(call, "label"));
+         ORVA_TAKE(address, window::required_string(call, "address"));
+         ORVA_TAKE(label, window::optional_string(call, "label"));
          ORVA_TAKE(allowed, require_local_settings(call));
          return cmd_save_server(app, **state, *address, *label);
      }},
     {"select_server", RunsOn::main_thread,
      [](App& app, CommandCall const& call) -> Reply {
          ORVA_TAKE(state, command_state(app, call));
-         ORVA_TAKE(url, platform::required_string(call, "url"));
+         ORVA_TAKE(url, window::required_string(call, "url"));
          ORVA_TAKE(allowed, require_local_settings(call));
          ORVA_TAKE(selected, select_saved_server(**state, *url));
          return desktop_state_reply(app, *selected);
@@ -285,21 +285,21 @@ constexpr Command k_commands[] = {
     {"remove_server", RunsOn::main_thread,
      [](App& app, CommandCall const& call) -> Reply {
          ORVA_TAKE(state, command_state(app, call));
-         ORVA_TAKE(url, platform::required_string(call, "url"));
+         ORVA_TAKE(url, window::required_string(call, "url"));
          ORVA_TAKE(allowed, require_local_settings(call));
          return cmd_remove_server(app, **state, *url);
      }},
     {"set_auto_open", RunsOn::main_thread,
      [](App& app, CommandCall const& call) -> Reply {
          ORVA_TAKE(state, command_state(app, call));
-         ORVA_TAKE(enabled, platform::required_bool(call, "enabled"));
+         ORVA_TAKE(enabled, window::required_bool(call, "enabled"));
          ORVA_TAKE(allowed, require_local_settings(call));
          return cmd_set_auto_open(app, **state, *enabled);
      }},
     {"open_platform", RunsOn::main_thread,
      [](App& app, CommandCall const& call) -> Reply {
-         ORVA_TAKE(offline, platform::optional_bool(call, "offline"));
-         ORVA_TAKE(target, platform::optional_string(call, "target"));
+         ORVA_TAKE(offline, window::optional_bool(call, "offline"));
+         ORVA_TAKE(target, window::optional_string(call, "target"));
          ORVA_TAKE(allowed, require_local_settings(call));
          return cmd_open_platform(app, *offline, *target);
      }},
@@ -316,7 +316,7 @@ Command const* find_command(std::string_view name) {
     return found != std::end(k_commands) ? &*found : nullptr;
 }
 
-void answer(platform::Responder const& responder, Reply reply) {
+void answer(window::Responder const& responder, Reply reply) {
     if (reply) {
         responder.resolve(std::move(*reply));
     } else {
@@ -332,18 +332,18 @@ Result<ordered_json> run_command(App& app, CommandCall const& call) {
     Command const* command = find_command(call.command);
     assert(command && "run_command called with a name the dispatcher does not take");
     if (!command) {
-        return fail(platform::command_not_found_message(call.command));
+        return fail(window::command_not_found_message(call.command));
     }
     return command->run(app, call);
 }
 
-bool dispatch_command(App& app, CommandCall const& call, platform::Responder const& responder) {
+bool dispatch_command(App& app, CommandCall const& call, window::Responder const& responder) {
     Command const* command = find_command(call.command);
     if (!command) {
         return false;
     }
     if (command->runs_on == RunsOn::worker) {
-        platform::spawn([app = app.shared_from_this(), call, responder, run = command->run] {
+        system::spawn([app = app.shared_from_this(), call, responder, run = command->run] {
             // An exception must not leave a runtime task: it would end the process.
             try {
                 answer(responder, run(*app, call));

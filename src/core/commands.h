@@ -10,7 +10,7 @@
 // across a probe or a window operation.
 //
 // Every reply is a JSON value with its members in a fixed order, written once
-// as compact JSON by the shell (`platform::encode_reply`); every failure one
+// as compact JSON by the shell (`window::encode_reply`); every failure one
 // sentence: the French texts
 // below and those of the settings store, the address rule and the platform
 // windows, or the shell's own English text for a missing or mistyped
@@ -21,12 +21,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/app_state.h"
 #include "core/settings.h"
-#include "platform/ipc.h"
-#include "platform/result.h"
-#include "platform/url/url.h"
+#include "url/url.h"
+#include "window/ipc.h"
 
 namespace orva::core {
 
@@ -46,16 +46,16 @@ inline constexpr std::uint64_t k_probe_limit_secs = 10;
 // Takes a call of one of the nine commands and answers through `responder`
 // (now, or later from a task); answers false for any other name, which the
 // shell then rejects as not found.
-bool dispatch_command(App& app, platform::CommandCall const& call, platform::Responder const& responder);
+bool dispatch_command(App& app, window::CommandCall const& call, window::Responder const& responder);
 
 // Runs one of the nine commands on the calling thread, from taking its
 // arguments to its reply's JSON value. The dispatcher's body; a command it
 // does not know is a programmer error.
-[[nodiscard]] Result<nlohmann::ordered_json> run_command(App& app, platform::CommandCall const& call);
+[[nodiscard]] Result<nlohmann::ordered_json> run_command(App& app, window::CommandCall const& call);
 
 // The guard: passes only a call from the window labelled exactly "settings"
 // whose committed document is local content.
-[[nodiscard]] Result<void> require_local_settings(platform::CommandCall const& call);
+[[nodiscard]] Result<void> require_local_settings(window::CommandCall const& call);
 
 // Makes a saved server active and saves; answers a copy of the settings.
 [[nodiscard]] Result<Settings> select_saved_server(AppState& state, std::string_view url);
@@ -63,6 +63,6 @@ bool dispatch_command(App& app, platform::CommandCall const& call, platform::Res
 // The label saved for a server: the typed label trimmed of white space and
 // cut to its first 60 characters, or the server's default label when nothing
 // is left.
-[[nodiscard]] std::string saved_server_label(std::string_view label, platform::url::Url const& url);
+[[nodiscard]] std::string saved_server_label(std::string_view label, url::Url const& url);
 
 } // namespace orva::core

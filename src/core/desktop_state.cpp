@@ -14,7 +14,7 @@ DesktopState desktop_state_view(App& app, Settings const& settings) {
     state.servers = settings.servers;
     state.version = identity::k_version;
     state.os = identity::k_system_name;
-    state.platform_open = platform::find_window(app.shell(), main_label()).has_value();
+    state.platform_open = window::find_window(app.shell(), main_label()).has_value();
     for (auto const& page : app.hooks.pages) {
         if (page.quick) {
             state.quick.push_back({std::string(page.id), std::string(page.label)});

@@ -1,7 +1,7 @@
 #pragma once
 // What the local page displays (`DesktopState`) and the reply of
 // "save_server" (`SaveServerReply`), with their JSON values: members in
-// declaration order (the reply's text is written by `platform::encode_reply`).
+// declaration order (the reply's text is written by `window::encode_reply`).
 //
 // Threads: any. `desktop_state_view` asks the shell whether "main" exists,
 // which from a worker waits for the main thread: never call it while holding

@@ -6,12 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "identity.h"
-#include "platform/json/strict_json.h"
+#include "json/strict_json.h"
 
 namespace orva::core {
 namespace {
-
-namespace http = platform::http;
 
 constexpr std::size_t k_body_cap = 1024 * 1024;
 
@@ -91,7 +89,7 @@ ProbeResult evaluate_discovery(std::string url, bool http_success,
     return result;
 }
 
-ProbeResult run_probe(platform::url::Url const& server_url, std::uint64_t limit_secs) {
+ProbeResult run_probe(url::Url const& server_url, std::uint64_t limit_secs) {
     std::string url_text = server_url.serialize();
 
     // A limit beyond what milliseconds can count is no limit in practice.
@@ -106,7 +104,7 @@ ProbeResult run_probe(platform::url::Url const& server_url, std::uint64_t limit_
         return probe_failure(std::move(url_text), k_client_unavailable);
     }
 
-    auto const discovery = platform::url::parse("mobile/setup/", &server_url);
+    auto const discovery = url::parse("mobile/setup/", &server_url);
     if (!discovery) {
         return probe_failure(std::move(url_text), k_bad_discovery_url);
     }
@@ -127,7 +125,7 @@ ProbeResult run_probe(platform::url::Url const& server_url, std::uint64_t limit_
     if (auto body = http::collect_response_body(std::move(*response))) {
         // One JSON document and nothing after it; a key given twice makes the
         // answer ambiguous, and so not JSON either.
-        answer = platform::parse_json_strictly(*body);
+        answer = json::parse_json_strictly(*body);
     }
     return evaluate_discovery(std::move(url_text), http_success, answer, latency_ms);
 }

@@ -4,7 +4,7 @@
 // the user. Every failure is an outcome; the probe never fails.
 //
 // `run_probe` blocks its thread for up to the given limit: callers run it on
-// a worker of the runtime (platform::spawn), never on the main thread. The
+// a worker of the runtime (system::spawn), never on the main thread. The
 // other functions are pure. All are callable from any thread, several at once.
 
 #include <cstdint>
@@ -13,8 +13,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "platform/http/http.h"
-#include "platform/url/url.h"
+#include "http/http.h"
+#include "url/url.h"
 
 namespace orva::core {
 
@@ -34,7 +34,7 @@ struct ProbeResult {
 
 // Probes a normalised server URL (https, a host, path "/") with one total
 // time limit of `limit_secs` seconds for the whole exchange.
-[[nodiscard]] ProbeResult run_probe(platform::url::Url const& server_url, std::uint64_t limit_secs);
+[[nodiscard]] ProbeResult run_probe(url::Url const& server_url, std::uint64_t limit_secs);
 
 // The outcome of a probe that got no answer: all flags false, latency 0.
 [[nodiscard]] ProbeResult probe_failure(std::string url, std::string message);
@@ -42,7 +42,7 @@ struct ProbeResult {
 // The outcome of a request that could not be sent or got no head: the
 // failure for the error's kind (time-out, connection failure, anything
 // else), with `address_ok` true since the address itself was good.
-[[nodiscard]] ProbeResult send_error_outcome(std::string url, platform::http::ErrorKind kind);
+[[nodiscard]] ProbeResult send_error_outcome(std::string url, http::ErrorKind kind);
 
 // The outcome of a probe that got an answer; `answer` is the body parsed as
 // JSON, or nullopt when the body was unreadable or not JSON.

@@ -5,7 +5,6 @@
 #include "core/text.h"
 
 namespace orva::core {
-namespace url = platform::url;
 
 namespace {
 

@@ -7,19 +7,19 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
-#include "platform/url/url.h"
+#include "base/result.h"
+#include "url/url.h"
 
 namespace orva::core {
 
 // Typed text to server URL, or one of three French messages.
-[[nodiscard]] Result<platform::url::Url> normalize_server_address(std::string_view text);
+[[nodiscard]] Result<url::Url> normalize_server_address(std::string_view text);
 
 // True when `text` already is a server URL text, byte for byte.
 bool is_normalized_server_url(std::string_view text);
 
 // The name shown for a server the user did not name: the host, with ":port"
 // when the URL keeps one.
-std::string default_server_label(platform::url::Url const& url);
+std::string default_server_label(url::Url const& url);
 
 } // namespace orva::core

@@ -21,9 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/server_address.h"
-#include "platform/json/strict_json.h"
-#include "platform/posix.h"
-#include "platform/unicode/utf8.h"
+#include "system/posix.h"
+#include "unicode/utf8.h"
+#include "json/strict_json.h"
 
 namespace orva::core {
 
@@ -71,7 +71,7 @@ std::optional<FileBytes> read_regular_file(std::filesystem::path const& path, st
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
-    platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    system::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
@@ -106,7 +106,7 @@ std::optional<FileBytes> read_regular_file(std::filesystem::path const& path, st
 // `k_max_settings_file_size` or is not UTF-8.
 std::optional<std::string> read_settings_text(std::filesystem::path const& path) {
     auto file = read_regular_file(path, k_max_settings_file_size);
-    if (!file || !file->whole || !platform::unicode::is_valid_utf8(file->bytes)) {
+    if (!file || !file->whole || !unicode::is_valid_utf8(file->bytes)) {
         return std::nullopt;
     }
     return std::move(file->bytes);
@@ -151,7 +151,7 @@ std::optional<std::filesystem::path> write_temp_file(std::filesystem::path const
         std::filesystem::path path = dir / (k_temp_file_prefix + random_name_part());
         // O_EXCL refuses any existing name, a symbolic link included;
         // O_NOFOLLOW says so once more.
-        platform::UniqueFd file(
+        system::UniqueFd file(
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (file.get() < 0) {
             if (errno == EEXIST) {
@@ -159,7 +159,7 @@ std::optional<std::filesystem::path> write_temp_file(std::filesystem::path const
             }
             return std::nullopt;
         }
-        if (!platform::write_all(file.get(), bytes) || !sync_file(file.get()) || !file.close()) {
+        if (!system::write_all(file.get(), bytes) || !sync_file(file.get()) || !file.close()) {
             (void)::unlink(path.c_str());
             return std::nullopt;
         }
@@ -171,7 +171,7 @@ std::optional<std::filesystem::path> write_temp_file(std::filesystem::path const
 // Best effort: records the rename itself on the disk. The new file is already
 // in place when this runs, so a failure here does not make the save fail.
 void sync_directory(std::filesystem::path const& dir) {
-    platform::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    system::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) {
         (void)::fsync(folder.get());
     }
@@ -419,7 +419,7 @@ bool is_valid_utf8_up_to(std::string_view bytes, std::size_t bound) {
     while (end > 0 && bound - end < 3 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) {
         --end;
     }
-    return platform::unicode::is_valid_utf8(bytes.substr(0, end));
+    return unicode::is_valid_utf8(bytes.substr(0, end));
 }
 
 // The legacy address: the whole text of "server-url.txt", or, only when that
@@ -433,7 +433,7 @@ bool is_valid_utf8_up_to(std::string_view bytes, std::size_t bound) {
 std::optional<std::string> legacy_address(std::filesystem::path const& config_dir,
                                           EnvReader const& read_env) {
     if (auto file = read_regular_file(config_dir / k_legacy_file_name, k_max_legacy_address_file_size)) {
-        if (file->whole && platform::unicode::is_valid_utf8(file->bytes)) {
+        if (file->whole && unicode::is_valid_utf8(file->bytes)) {
             return std::move(file->bytes);
         }
         if (!file->whole && is_valid_utf8_up_to(file->bytes, k_max_legacy_address_file_size)) {
@@ -441,7 +441,7 @@ std::optional<std::string> legacy_address(std::filesystem::path const& config_di
         }
     }
     auto value = read_env(k_legacy_env_var);
-    if (!value || !platform::unicode::is_valid_utf8(*value)) {
+    if (!value || !unicode::is_valid_utf8(*value)) {
         return std::nullopt;
     }
     return value;
@@ -451,7 +451,7 @@ std::optional<std::string> legacy_address(std::filesystem::path const& config_di
 
 std::optional<Settings> parse_settings(std::string_view text) {
     try {
-        auto document = platform::parse_json_strictly(text);
+        auto document = orva::json::parse_json_strictly(text);
         if (!document) {
             return std::nullopt;
         }
@@ -606,7 +606,7 @@ Result<void> save_settings(std::filesystem::path const& config_dir, Settings con
     return {};
 }
 
-Result<platform::url::Url> active_server_url(std::string_view active) {
+Result<url::Url> active_server_url(std::string_view active) {
     if (active.empty()) {
         return fail(k_no_server);
     }

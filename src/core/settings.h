@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
-#include "platform/url/url.h"
+#include "base/result.h"
+#include "url/url.h"
 
 namespace orva::core {
 
@@ -108,6 +108,6 @@ std::optional<std::string> read_env_var(std::string const& name);
 
 // The server URL of `Settings.active`, or the French message that says why
 // there is none.
-[[nodiscard]] Result<platform::url::Url> active_server_url(std::string_view active);
+[[nodiscard]] Result<url::Url> active_server_url(std::string_view active);
 
 } // namespace orva::core

@@ -1,15 +1,15 @@
 #include "core/settings_window.h"
 
 #include "core/routes.h"
-#include "platform/local_content.h"
-#include "platform/url/url.h"
+#include "url/url.h"
+#include "window/local_content.h"
 
 namespace orva::core {
 
 namespace {
 
 // Unminimise, show, focus: each step is tried even when the one before failed.
-void bring_forward(platform::Window const& window) {
+void bring_forward(window::Window const& window) {
     (void)window.unminimize();
     (void)window.show();
     (void)window.focus();
@@ -18,7 +18,7 @@ void bring_forward(platform::Window const& window) {
 } // namespace
 
 void on_second_instance(App& app, std::vector<std::string> const& /*args*/, std::string const& /*cwd*/) {
-    if (auto main = platform::find_window(app.shell(), main_label())) {
+    if (auto main = window::find_window(app.shell(), main_label())) {
         bring_forward(*main);
         return;
     }
@@ -26,7 +26,7 @@ void on_second_instance(App& app, std::vector<std::string> const& /*args*/, std:
 }
 
 void focus_settings_window(App& app, SettingsFocus focus) {
-    auto settings = platform::find_window(app.shell(), settings_label());
+    auto settings = window::find_window(app.shell(), settings_label());
     if (!settings) {
         return;
     }
@@ -36,25 +36,25 @@ void focus_settings_window(App& app, SettingsFocus focus) {
     (void)settings->eval(std::string(script));
 }
 
-void on_settings_window_event(App& app, platform::WindowEvent& event) {
-    if (event.kind() != platform::WindowEvent::Kind::close_requested) {
+void on_settings_window_event(App& app, window::WindowEvent& event) {
+    if (event.kind() != window::WindowEvent::Kind::close_requested) {
         return;
     }
-    if (!platform::find_window(app.shell(), main_label())) {
+    if (!window::find_window(app.shell(), main_label())) {
         return;
     }
     event.prevent_window_close();
-    if (auto settings = platform::find_window(app.shell(), settings_label())) {
+    if (auto settings = window::find_window(app.shell(), settings_label())) {
         (void)settings->hide();
     }
 }
 
 SettingsNavigation decide_settings_navigation(std::string_view url) {
-    auto parsed = platform::url::parse(url);
+    auto parsed = url::parse(url);
     if (parsed && parsed->serialize_path() == k_update_install_route) {
         return SettingsNavigation::start_update_install;
     }
-    return platform::is_local_content_url(url) ? SettingsNavigation::allow : SettingsNavigation::refuse;
+    return window::is_local_content_url(url) ? SettingsNavigation::allow : SettingsNavigation::refuse;
 }
 
 bool on_settings_navigation(App& app, std::string const& url) {

@@ -13,7 +13,7 @@
 
 #include "core/app.h"
 #include "core/window_labels.h"
-#include "platform/window_shell.h"
+#include "window/window_shell.h"
 
 namespace orva::core {
 
@@ -39,7 +39,7 @@ void focus_settings_window(App& app, SettingsFocus focus);
 
 // The settings window's event handler: while "main" exists, a close request
 // only hides the window, so that its page and state survive.
-void on_settings_window_event(App& app, platform::WindowEvent& event);
+void on_settings_window_event(App& app, window::WindowEvent& event);
 
 // What the settings window does with a navigation.
 enum class SettingsNavigation {

@@ -5,8 +5,8 @@
 
 #include <functional>
 
+#include "base/result.h"
 #include "core/app.h"
-#include "platform/result.h"
 
 namespace orva::core {
 

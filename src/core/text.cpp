@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/unicode/utf8.h"
+#include "unicode/utf8.h"
 
 namespace orva::core {
 namespace {
@@ -21,7 +21,7 @@ std::string_view trim_white_space(std::string_view text) {
     std::size_t begin = text.size();
     std::size_t end = 0;
     for (std::size_t pos = 0; pos < text.size();) {
-        auto const character = platform::unicode::decode_utf8_at(text, pos);
+        auto const character = unicode::decode_utf8_at(text, pos);
         if (!is_white_space(character.code_point)) {
             begin = std::min(begin, pos);
             end = pos + character.length;
@@ -34,7 +34,7 @@ std::string_view trim_white_space(std::string_view text) {
 std::string_view first_characters(std::string_view text, std::size_t count) {
     std::size_t pos = 0;
     for (std::size_t taken = 0; taken < count && pos < text.size(); ++taken) {
-        pos += platform::unicode::decode_utf8_at(text, pos).length;
+        pos += unicode::decode_utf8_at(text, pos).length;
     }
     return text.substr(0, pos);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Small operations on UTF-8 text shown to or typed by the user. Pure;
 // callable from any thread. An invalid sequence counts as characters the way
-// platform/unicode/utf8.h decodes it (one U+FFFD per maximal subpart), never
+// unicode/utf8.h decodes it (one U+FFFD per maximal subpart), never
 // as white space.
 
 #include <cstddef>

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/asset_provider.h"
+#include "window/asset_provider.h"
 
-namespace orva::platform {
+namespace orva::window {
 class WindowShell;
-} // namespace orva::platform
+} // namespace orva::window
 
 namespace orva::manifest {
 
@@ -68,7 +68,7 @@ struct AssetData {
 [[nodiscard]] AssetData const& embedded_asset_data();
 
 // A small record of references to constant data; copying it copies pointers.
-class AssetTable final : public platform::AssetProvider {
+class AssetTable final : public window::AssetProvider {
 public:
     // The build's embedded table.
     AssetTable();
@@ -77,7 +77,7 @@ public:
 
     // The window shell's start-up hook for its asset provider: the table is
     // ready as it is, so there is nothing to do.
-    void setup_assets(platform::WindowShell& /*application*/) const {}
+    void setup_assets(window::WindowShell& /*application*/) const {}
 
     // The plain bytes of the entry with exactly this key. None when the key is
     // missing, and also when its stream does not decode completely.

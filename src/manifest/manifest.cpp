@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "identity.h"
-#include "platform/updater/update_key.h"
+#include "updater/update_key.h"
 
 namespace orva::manifest {
 
@@ -20,8 +20,7 @@ ApplicationManifest create_context(AssetTable assets, IconSystem const& icons) {
         .windows = {},
         .frontend_dir = std::string(k_frontend_dir),
         .bundle_icons = {k_bundle_icons.begin(), k_bundle_icons.end()},
-        .plugin_config = {.updater = {.endpoints = {},
-                                      .pubkey = std::string(platform::updater::update_public_key())}},
+        .plugin_config = {.updater = {.endpoints = {}, .pubkey = std::string(updater::update_public_key())}},
         .fixed_runtime_dir = std::nullopt,
         .with_global_page_api = true,
         .page_api_scripts = {PageApiScript::invoke, PageApiScript::notification, PageApiScript::updater},
@@ -29,7 +28,7 @@ ApplicationManifest create_context(AssetTable assets, IconSystem const& icons) {
             {
                 .name = identity::k_product_name,
                 // A constant of the build that the tests parse too; it cannot fail here.
-                .version = platform::updater::parse_version(identity::k_version).value(),
+                .version = updater::parse_version(identity::k_version).value(),
                 .authors = "Orva",
                 .description = "Application desktop Orva",
                 .package_name = "orva-desktop",

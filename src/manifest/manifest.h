@@ -16,8 +16,8 @@
 #include "manifest/assets.h"
 #include "manifest/permissions.h"
 #include "manifest/window_icon.h"
-#include "platform/updater/semver.h"
-#include "platform/window_shell.h"
+#include "updater/semver.h"
+#include "window/window_shell.h"
 
 namespace orva::manifest {
 
@@ -54,7 +54,7 @@ struct PluginConfig {
 struct PackageIdentity {
     std::string name;
     // The running version, with which the update service compares offers.
-    platform::updater::Version version;
+    updater::Version version;
     std::string authors;
     std::string description;
     std::string package_name;
@@ -63,7 +63,7 @@ struct PackageIdentity {
 // The scripts that give pages the page-wide script interface, in the order
 // the shell puts them into a page: the invoke object, then the notification
 // and update interfaces, which add themselves to it. Their texts belong to
-// the window shell (src/platform/gtk/page_api/); the manifest names them.
+// the window shell (src/window/gtk/page_api/); the manifest names them.
 enum class PageApiScript { invoke, notification, updater };
 
 struct ApplicationManifest {
@@ -73,7 +73,7 @@ struct ApplicationManifest {
     std::optional<std::string> content_security_policy;
     // Windows the shell would create from the manifest: none, every window is
     // made in code.
-    std::vector<platform::WindowBuilder> windows;
+    std::vector<window::WindowBuilder> windows;
     std::string frontend_dir;
     std::vector<std::string> bundle_icons;
     PluginConfig plugin_config;
@@ -83,7 +83,7 @@ struct ApplicationManifest {
     bool with_global_page_api = true;
     std::vector<PageApiScript> page_api_scripts;
     PackageIdentity package_info;
-    std::optional<platform::WindowIcon> window_icon;
+    std::optional<window::WindowIcon> window_icon;
     AssetTable assets;
     PermissionTable permissions;
 };

@@ -6,35 +6,35 @@
 
 namespace orva::manifest {
 
-platform::IconMetrics ExecutableIconSystem::icon_metrics() const {
-    return platform::system_icon_metrics();
+system::IconMetrics ExecutableIconSystem::icon_metrics() const {
+    return system::system_icon_metrics();
 }
 
-platform::ModuleResources const* ExecutableIconSystem::module_handle() const {
+system::ModuleResources const* ExecutableIconSystem::module_handle() const {
     return &executable_resources();
 }
 
-std::optional<platform::IconInfo> ExecutableIconSystem::load_icon(platform::ModuleResources const& module,
-                                                                  std::uint16_t id, std::uint32_t width,
-                                                                  std::uint32_t height) const {
-    return platform::load_icon(module, id, width, height);
+std::optional<system::IconInfo> ExecutableIconSystem::load_icon(system::ModuleResources const& module,
+                                                                std::uint16_t id, std::uint32_t width,
+                                                                std::uint32_t height) const {
+    return system::load_icon(module, id, width, height);
 }
 
-std::uint32_t ExecutableIconSystem::read_dib_bits(platform::IconBitmap const& bitmap, std::uint32_t width,
+std::uint32_t ExecutableIconSystem::read_dib_bits(system::IconBitmap const& bitmap, std::uint32_t width,
                                                   std::uint32_t height, std::span<std::uint8_t> out) const {
-    return platform::read_dib_bits(bitmap, width, height, out);
+    return system::read_dib_bits(bitmap, width, height, out);
 }
 
-std::optional<platform::WindowIcon> load_default_window_icon(IconSystem const& system) {
-    platform::IconMetrics metrics = system.icon_metrics();
+std::optional<window::WindowIcon> load_default_window_icon(IconSystem const& system) {
+    system::IconMetrics metrics = system.icon_metrics();
     auto width = static_cast<std::uint32_t>(metrics.width < 1 ? 32 : metrics.width);
     auto height = static_cast<std::uint32_t>(metrics.height < 1 ? 32 : metrics.height);
 
-    platform::ModuleResources const* module = system.module_handle();
+    system::ModuleResources const* module = system.module_handle();
     if (module == nullptr) {
         return std::nullopt;
     }
-    std::optional<platform::IconInfo> info = system.load_icon(*module, k_icon_resource_id, width, height);
+    std::optional<system::IconInfo> info = system.load_icon(*module, k_icon_resource_id, width, height);
     if (!info || !info->color) {
         return std::nullopt;
     }
@@ -63,7 +63,7 @@ std::optional<platform::WindowIcon> load_default_window_icon(IconSystem const& s
     for (std::size_t i = 0; i < pixel_count; ++i) {
         std::swap(pixels[i * 4], pixels[i * 4 + 2]);
     }
-    return platform::WindowIcon{std::move(pixels), width, height};
+    return window::WindowIcon{std::move(pixels), width, height};
 }
 
 } // namespace orva::manifest

@@ -11,10 +11,10 @@ namespace orva::shell {
 
 namespace {
 
-using platform::MenuBar;
-using platform::MenuItem;
-using platform::PredefinedItem;
-using platform::Submenu;
+using window::MenuBar;
+using window::MenuItem;
+using window::PredefinedItem;
+using window::Submenu;
 
 struct ItemRow {
     std::string_view id;
@@ -38,7 +38,7 @@ HiddenAccelerators const k_hidden_accelerators[] = {
 
 Result<MenuItem> make_item(std::string_view id, std::string_view text,
                            std::optional<std::string_view> accelerator) {
-    auto item = platform::make_menu_item(std::string(id), std::string(text), accelerator);
+    auto item = window::make_menu_item(std::string(id), std::string(text), accelerator);
     if (!item) {
         return item;
     }
@@ -47,7 +47,7 @@ Result<MenuItem> make_item(std::string_view id, std::string_view text,
             continue;
         }
         for (std::string_view text_of_key : hidden.accelerators) {
-            auto parsed = platform::parse_accelerator(text_of_key);
+            auto parsed = window::parse_accelerator(text_of_key);
             if (!parsed) {
                 return fail(parsed.error());
             }

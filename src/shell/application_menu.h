@@ -8,19 +8,19 @@
 
 #include <span>
 
-#include "platform/menu.h"
-#include "platform/result.h"
+#include "base/result.h"
 #include "shell/pages.h"
+#include "window/menu.h"
 
 namespace orva::shell {
 
 // The menu of `PAGE_GROUPS` and `PAGES`. An accelerator that does not parse
 // is the parser's error, and no menu is made.
-[[nodiscard]] Result<platform::MenuBar> build_menu();
+[[nodiscard]] Result<window::MenuBar> build_menu();
 
 // The same with other tables for "Aller à": each group's submenu holds the
 // rows of `pages` whose `group` is its id, in the order of `pages`.
-[[nodiscard]] Result<platform::MenuBar> build_menu(std::span<PageGroup const> groups,
-                                                   std::span<PlatformPage const> pages);
+[[nodiscard]] Result<window::MenuBar> build_menu(std::span<PageGroup const> groups,
+                                                 std::span<PlatformPage const> pages);
 
 } // namespace orva::shell

@@ -88,7 +88,7 @@ TitleInfo parse_title(std::string_view title) {
 
 void on_title_changed(core::App& app, Attention& attention, std::string const& window_label,
                       std::string const& title, Notifier const& notify) {
-    platform::WindowShell& shell = app.shell();
+    window::WindowShell& shell = app.shell();
     auto const show_notification = [&notify](std::string_view summary, std::string const& body) {
         if (notify) {
             notify(std::string(summary), body);
@@ -106,12 +106,12 @@ void on_title_changed(core::App& app, Attention& attention, std::string const& w
     auto const focused = shell.is_window_focused(window_label);
     if (focused && !*focused) {
         if (info.calling && !previous_calling) {
-            (void)shell.request_user_attention(window_label, platform::AttentionKind::critical);
+            (void)shell.request_user_attention(window_label, window::AttentionKind::critical);
             std::string body(info.caller.empty() ? k_call_default_caller : std::string_view(info.caller));
             body += k_call_second_line;
             show_notification(k_call_notification_title, body);
         } else if (info.unread > previous_unread) {
-            (void)shell.request_user_attention(window_label, platform::AttentionKind::informational);
+            (void)shell.request_user_attention(window_label, window::AttentionKind::informational);
             // The rise is exact in unsigned arithmetic: it is positive and
             // below 2^64, though it may pass the signed range ("(-5)" then
             // the largest count).
@@ -127,7 +127,7 @@ void on_title_changed(core::App& app, Attention& attention, std::string const& w
     (void)shell.set_window_title(window_label, window_title);
 }
 
-platform::TitleHandler platform_title_handler(core::App& app) {
+window::TitleHandler platform_title_handler(core::App& app) {
     return [app = app.shared_from_this()](std::string const& window_label, std::string const& title) {
         auto attention = app->managed<Attention>();
         if (!attention) {

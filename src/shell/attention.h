@@ -58,7 +58,7 @@ struct TitleInfo {
 // Asks the desktop to show a notification. The body is plain text: the
 // platform layer escapes it for notification servers that read bodies as
 // markup (a page's title ends up in a call notification's body).
-// `platform::notify` at run time, a recorder in tests.
+// `system::notify` at run time, a recorder in tests.
 using Notifier = std::function<void(std::string const& title, std::string const& body)>;
 
 // The title handler of every platform window ("main", "window-n",
@@ -74,6 +74,6 @@ void on_title_changed(core::App& app, Attention& attention, std::string const& w
 // before any window exists; without it a title changes nothing) and
 // notifies through the application's notification service
 // (`AppHooks::show_notification`).
-[[nodiscard]] platform::TitleHandler platform_title_handler(core::App& app);
+[[nodiscard]] window::TitleHandler platform_title_handler(core::App& app);
 
 } // namespace orva::shell

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "platform/unicode/utf8.h"
 #include "shell/download_naming.h"
+#include "unicode/utf8.h"
 
 namespace orva::shell {
 
@@ -16,7 +16,7 @@ std::string quoted(std::string_view name) {
 
 // The shown name: the last component of the path actually used.
 std::string shown_name(std::string const& path) {
-    return platform::unicode::scrub_utf8(std::filesystem::path(path).filename().string());
+    return unicode::scrub_utf8(std::filesystem::path(path).filename().string());
 }
 
 } // namespace
@@ -33,12 +33,12 @@ std::string download_failed_message(std::string_view name) {
     return "Le téléchargement de " + quoted(name) + " a échoué.";
 }
 
-std::vector<std::string> download_folders(platform::Environment const& env) {
+std::vector<std::string> download_folders(system::Environment const& env) {
     std::vector<std::string> folders;
-    if (auto downloads = platform::resolve_download_dir(env)) {
+    if (auto downloads = system::resolve_download_dir(env)) {
         folders.push_back(std::move(*downloads));
     }
-    folders.push_back(platform::get_temp_dir(env));
+    folders.push_back(system::get_temp_dir(env));
     return folders;
 }
 

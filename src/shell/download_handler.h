@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "core/app_state.h"
-#include "platform/paths.h"
 #include "shell/download_file.h"
 #include "shell/page_alert.h"
+#include "system/paths.h"
 
 namespace orva::shell {
 
@@ -57,7 +57,7 @@ using DownloadNames = core::Guarded<std::map<std::string, std::string>>;
 // Where downloads may go, in order: the user's Downloads folder when it can
 // be found, then the temporary folder.
 [[nodiscard]] std::vector<std::string>
-download_folders(platform::Environment const& env = platform::process_environment);
+download_folders(system::Environment const& env = system::process_environment);
 
 struct DownloadStart {
     std::string url;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/unicode/ascii.h"
-#include "platform/unicode/utf8.h"
-#include "platform/url/url.h"
+#include "unicode/ascii.h"
+#include "unicode/utf8.h"
+#include "url/url.h"
 
 namespace orva::shell {
 
@@ -17,7 +17,7 @@ constexpr std::size_t k_max_inner_extension = 4;
 
 bool is_compression_suffix(std::string_view extension) {
     return std::ranges::any_of(k_compression_suffixes, [&](std::string_view suffix) {
-        return platform::unicode::equals_ignoring_ascii_case(extension, suffix);
+        return unicode::equals_ignoring_ascii_case(extension, suffix);
     });
 }
 
@@ -30,15 +30,14 @@ std::string compose(std::string_view stem, std::string_view suffix, std::string_
         return std::string(stem) + std::string(suffix) + std::string(extension);
     }
     if (suffix.size() + extension.size() < limit) {
-        std::string_view const kept =
-            platform::unicode::utf8_prefix(stem, limit - suffix.size() - extension.size());
+        std::string_view const kept = unicode::utf8_prefix(stem, limit - suffix.size() - extension.size());
         if (!kept.empty()) {
             return std::string(kept) + std::string(suffix) + std::string(extension);
         }
     }
     std::string const whole = std::string(stem) + std::string(extension);
     std::size_t const room = limit > suffix.size() ? limit - suffix.size() : 0;
-    return std::string(platform::unicode::utf8_prefix(whole, room)) + std::string(suffix);
+    return std::string(unicode::utf8_prefix(whole, room)) + std::string(suffix);
 }
 
 bool is_unusable(std::string_view name) {
@@ -48,7 +47,7 @@ bool is_unusable(std::string_view name) {
 } // namespace
 
 std::string url_path_file_name(std::string_view url) {
-    auto const parsed = platform::url::parse(url);
+    auto const parsed = url::parse(url);
     if (!parsed) {
         return {};
     }
@@ -84,7 +83,7 @@ std::string numbered_file_name(std::string_view name, unsigned number, std::size
 std::string download_file_name(std::string_view suggested, std::string_view url, std::size_t limit) {
     // The engine suggests no name for "." or "..", nor could a file have one.
     for (std::string name : {std::string(suggested), url_path_file_name(url)}) {
-        name = platform::unicode::scrub_utf8(name);
+        name = unicode::scrub_utf8(name);
         std::ranges::replace(name, '/', '_');
         std::ranges::replace(name, '\0', '_');
         if (!is_unusable(name)) {

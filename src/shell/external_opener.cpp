@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/process.h"
-#include "platform/unicode/utf8.h"
-#include "platform/url/url.h"
+#include "system/process.h"
+#include "unicode/utf8.h"
+#include "url/url.h"
 
 namespace orva::shell {
 
@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, 4> k_external_schemes = {"tel", "http", "
 // that are no UTF-8 fail too, so nothing reaches the opener undecoded.
 bool has_only_safe_characters(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
-        auto const character = platform::unicode::decode_utf8_at(text, pos);
+        auto const character = unicode::decode_utf8_at(text, pos);
         if (!character.valid || character.code_point < 0x20 ||
             (character.code_point >= 0x7F && character.code_point <= 0x9F)) {
             return false;
@@ -43,7 +43,7 @@ std::optional<std::vector<std::string>> external_command(std::string_view url, P
                                         std::string(k_microphone_settings_panel)};
     }
     // 3.
-    auto const parsed = platform::url::parse(url);
+    auto const parsed = url::parse(url);
     if (!parsed || std::ranges::find(k_external_schemes, parsed->scheme()) == k_external_schemes.end()) {
         return std::nullopt;
     }
@@ -57,9 +57,9 @@ std::optional<std::vector<std::string>> external_command(std::string_view url, P
 
 void open_external(std::string_view url) {
     auto const command =
-        external_command(url, [](std::string_view program) { return platform::is_program_on_path(program); });
+        external_command(url, [](std::string_view program) { return system::is_program_on_path(program); });
     if (command) {
-        (void)platform::spawn_detached(*command);
+        (void)system::spawn_detached(*command);
     }
 }
 

@@ -112,7 +112,7 @@ void navigate_platform(core::App& app, std::string const& path) {
 }
 
 bool eval_in_main_window(core::App& app, std::string_view script) {
-    auto main = platform::find_window(app.shell(), std::string(core::k_main_label));
+    auto main = window::find_window(app.shell(), std::string(core::k_main_label));
     if (!main) {
         return false;
     }
@@ -185,7 +185,7 @@ void adjust_zoom(core::App& app, std::optional<double> step) {
             return; // the next successful save writes it
         }
     }
-    platform::WindowShell& shell = app.shell();
+    window::WindowShell& shell = app.shell();
     for (auto const& label : shell.list_webview_windows()) {
         if (core::is_platform_window_label(label)) {
             (void)shell.set_window_zoom(label, zoom);

@@ -4,13 +4,12 @@
 #include <optional>
 
 #include "core/routes.h"
-#include "platform/url/form_urlencoded.h"
+#include "url/form_urlencoded.h"
 
 namespace orva::shell {
 
-namespace url = platform::url;
-using platform::NavigationFrame;
-using platform::NavigationInitiator;
+using window::NavigationFrame;
+using window::NavigationInitiator;
 
 namespace {
 
@@ -37,7 +36,7 @@ bool is_relay_login(url::Url const& target) {
     return std::ranges::any_of(pairs, [](auto const& pair) { return pair.first == k_relay_key; });
 }
 
-NavigationDecision decide_platform_navigation(platform::NavigationRequest const& request,
+NavigationDecision decide_platform_navigation(window::NavigationRequest const& request,
                                               url::Origin const& origin) {
     std::string_view const text = request.url;
     std::optional<url::Url> const target = url::parse(text);
@@ -90,13 +89,13 @@ NavigationDecision decide_platform_navigation(platform::NavigationRequest const&
     return decide(NavigationAction::open_external, text);
 }
 
-NewWindowDecision decide_platform_new_window(platform::NewWindowRequest const& request,
+NewWindowDecision decide_platform_new_window(window::NewWindowRequest const& request,
                                              url::Origin const& origin) {
     std::optional<url::Url> const target = url::parse(request.url);
     if (!target || target->origin() != origin) {
         return NewWindowDecision{NewWindowAction::open_external, request.url, origin};
     }
-    platform::NavigationRequest const as_navigation{
+    window::NavigationRequest const as_navigation{
         .url = request.url,
         .frame = NavigationFrame::main,
         .initiator = request.vouched ? NavigationInitiator::user : NavigationInitiator::page,
@@ -122,13 +121,13 @@ NewWindowDecision decide_platform_new_window(platform::NewWindowRequest const& r
     return NewWindowDecision{action, request.url, origin};
 }
 
-platform::LinkMenuOffer decide_link_menu(std::string_view text, url::Origin const& origin) {
+window::LinkMenuOffer decide_link_menu(std::string_view text, url::Origin const& origin) {
     std::optional<url::Url> const target = url::parse(text);
     if (!target) {
         return {};
     }
     if (target->origin() == origin) {
-        platform::NavigationRequest const as_page{.url = std::string(text), .frame = NavigationFrame::main};
+        window::NavigationRequest const as_page{.url = std::string(text), .frame = NavigationFrame::main};
         bool const page = decide_platform_navigation(as_page, origin).allows();
         return {page, page, page};
     }

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/navigation_request.h"
-#include "platform/url/url.h"
-#include "platform/window_shell.h"
+#include "url/url.h"
+#include "window/navigation_request.h"
+#include "window/window_shell.h"
 
 namespace orva::shell {
 
@@ -61,13 +61,13 @@ struct NavigationDecision {
 // browser hands it to its handler. Paths are compared as the URL holds them
 // (percent escapes not decoded), without query and fragment. A URL that does
 // not parse is refused.
-[[nodiscard]] NavigationDecision decide_platform_navigation(platform::NavigationRequest const& request,
-                                                            platform::url::Origin const& origin);
+[[nodiscard]] NavigationDecision decide_platform_navigation(window::NavigationRequest const& request,
+                                                            url::Origin const& origin);
 
 // Rule 3's test: the path begins with "/connexion/" and the query holds a
 // pair whose name, decoded as application/x-www-form-urlencoded, is exactly
 // "relais" (values are not looked at; no query, no match).
-[[nodiscard]] bool is_relay_login(platform::url::Url const& url);
+[[nodiscard]] bool is_relay_login(url::Url const& url);
 
 enum class NewWindowAction {
     open_popup,           // a pop-up platform window ("popup-n") at the URL, comparing against `origin`
@@ -80,7 +80,7 @@ enum class NewWindowAction {
 struct NewWindowDecision {
     NewWindowAction action = NewWindowAction::drop;
     std::string url;
-    platform::url::Origin origin; // the captured origin, for the pop-up
+    url::Origin origin; // the captured origin, for the pop-up
 
     bool operator==(NewWindowDecision const&) const = default;
 };
@@ -92,8 +92,8 @@ struct NewWindowDecision {
 // login opens no window, and its action runs only when vouched for
 // (`drop` otherwise). Any other address goes to the system. Whatever it
 // decides, the web view makes no window of its own: the request is denied.
-[[nodiscard]] NewWindowDecision decide_platform_new_window(platform::NewWindowRequest const& request,
-                                                           platform::url::Origin const& origin);
+[[nodiscard]] NewWindowDecision decide_platform_new_window(window::NewWindowRequest const& request,
+                                                           url::Origin const& origin);
 
 // What the context menu offers for a link or media address of a platform
 // page, whose frame the menu cannot know: no item for the server's reserved
@@ -103,7 +103,6 @@ struct NewWindowDecision {
 // gets it, the window sends no request); for another program's address
 // (mailto:, tel:, …), opening it; nothing for about:, data:, blob: of other
 // origins and what does not parse.
-[[nodiscard]] platform::LinkMenuOffer decide_link_menu(std::string_view url,
-                                                       platform::url::Origin const& origin);
+[[nodiscard]] window::LinkMenuOffer decide_link_menu(std::string_view url, url::Origin const& origin);
 
 } // namespace orva::shell

@@ -43,7 +43,7 @@ std::string page_alert_script(AlertKind kind, std::string_view message) {
     return script;
 }
 
-void show_page_alert(platform::Window const& webview, AlertKind kind, std::string_view message) {
+void show_page_alert(window::Window const& webview, AlertKind kind, std::string_view message) {
     (void)webview.eval(page_alert_script(kind, message));
 }
 

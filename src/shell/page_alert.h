@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/window_shell.h"
+#include "window/window_shell.h"
 
 namespace orva::shell {
 
@@ -28,6 +28,6 @@ enum class AlertKind { info, success, error };
 
 // Runs `page_alert_script` in the window's page without waiting for it; a
 // failed evaluation is dropped.
-void show_page_alert(platform::Window const& webview, AlertKind kind, std::string_view message);
+void show_page_alert(window::Window const& webview, AlertKind kind, std::string_view message);
 
 } // namespace orva::shell

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "core/settings_window.h"
-#include "platform/runtime.h"
 #include "shell/download_handler.h"
 #include "shell/navigation_policy.h"
 #include "shell/page_alert.h"
 #include "shell/platform_window.h"
+#include "system/runtime.h"
 
 namespace orva::shell {
 
@@ -25,7 +25,7 @@ void hand_to_system(core::App& app, std::string_view url) {
 void tell_page(core::App& app, std::string const& label, bool window_open, PageAlert const& alert) {
     // A window that has gone may have left its label to a new one.
     if (window_open) {
-        show_page_alert(platform::Window(app.shell(), label), alert.kind, alert.message);
+        show_page_alert(window::Window(app.shell(), label), alert.kind, alert.message);
     }
 }
 
@@ -45,7 +45,7 @@ bool granted(PlatformWindowPolicy const& window, ActionBudget::Answer answer, ch
 } // namespace
 
 bool on_platform_navigation(core::App& app, PlatformWindowPolicy& window,
-                            platform::NavigationRequest const& request) {
+                            window::NavigationRequest const& request) {
     NavigationDecision const decision = decide_platform_navigation(request, window.origin);
     switch (decision.action) {
     case NavigationAction::allow:
@@ -69,7 +69,7 @@ bool on_platform_navigation(core::App& app, PlatformWindowPolicy& window,
 }
 
 void on_platform_new_window(core::App& app, PlatformWindowPolicy& window,
-                            platform::NewWindowRequest const& request) {
+                            window::NewWindowRequest const& request) {
     NewWindowDecision decision = decide_platform_new_window(request, window.origin);
     auto new_window_granted = [&] {
         return granted(window, window.budget.take_new_window(ActionBudget::Clock::now()), "a new window");
@@ -80,8 +80,8 @@ void on_platform_new_window(core::App& app, PlatformWindowPolicy& window,
             return;
         }
         // Nobody waits for the pop-up: its build runs on a worker.
-        platform::spawn([app = app.shared_from_this(), url = std::move(decision.url),
-                         origin = std::move(decision.origin)]() mutable {
+        system::spawn([app = app.shared_from_this(), url = std::move(decision.url),
+                       origin = std::move(decision.origin)]() mutable {
             open_popup_window(*app, std::move(url), std::move(origin));
         });
         return;
@@ -105,12 +105,12 @@ void on_platform_user_action(PlatformWindowPolicy& window) {
     window.budget.user_action(ActionBudget::Clock::now());
 }
 
-bool on_platform_download(core::App& app, std::string const& label, platform::DownloadEvent& event) {
+bool on_platform_download(core::App& app, std::string const& label, window::DownloadEvent& event) {
     auto state = app.state();
     if (!state) {
         return false; // before start-up: nowhere to record it
     }
-    if (event.kind == platform::DownloadEvent::Kind::started) {
+    if (event.kind == window::DownloadEvent::Kind::started) {
         DownloadStartPlan plan = start_platform_download(
             state->downloads, DownloadStart{event.url, event.suggested_name}, download_folders());
         tell_page(app, label, event.window_open, plan.alert);

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "core/app.h"
-#include "platform/url/url.h"
-#include "platform/window_shell.h"
 #include "shell/action_budget.h"
+#include "url/url.h"
+#include "window/window_shell.h"
 
 namespace orva::shell {
 
@@ -22,7 +22,7 @@ namespace orva::shell {
 // windows and hand-overs to the system. Main thread, once the window exists.
 struct PlatformWindowPolicy {
     std::string label;
-    platform::url::Origin origin;
+    url::Origin origin;
     ActionBudget budget;
 };
 
@@ -33,7 +33,7 @@ struct PlatformWindowPolicy {
 // or the URL goes to the system (`AppHooks::open_external`), the last within
 // the window's budget.
 [[nodiscard]] bool on_platform_navigation(core::App& app, PlatformWindowPolicy& window,
-                                          platform::NavigationRequest const& request);
+                                          window::NavigationRequest const& request);
 
 // A page asked for a new window: a pop-up platform window ("popup-n", built
 // on the runtime) for a page of the server, the system otherwise, both
@@ -41,7 +41,7 @@ struct PlatformWindowPolicy {
 // relay login that the main document's report vouches for. The web view
 // makes no window of its own either way.
 void on_platform_new_window(core::App& app, PlatformWindowPolicy& window,
-                            platform::NewWindowRequest const& request);
+                            window::NewWindowRequest const& request);
 
 // The user pressed a mouse button or a key in the window.
 void on_platform_user_action(PlatformWindowPolicy& window);
@@ -53,6 +53,6 @@ void on_platform_user_action(PlatformWindowPolicy& window);
 // of the window while it exists (`show_page_alert`). Answers whether a
 // started download proceeds.
 [[nodiscard]] bool on_platform_download(core::App& app, std::string const& label,
-                                        platform::DownloadEvent& event);
+                                        window::DownloadEvent& event);
 
 } // namespace orva::shell

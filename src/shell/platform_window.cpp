@@ -9,14 +9,12 @@
 #include "core/settings_window.h"
 #include "core/window_labels.h"
 #include "identity.h"
-#include "platform/url/form_urlencoded.h"
 #include "shell/external_opener.h"
 #include "shell/pages.h"
 #include "shell/platform_window_builder.h"
+#include "url/form_urlencoded.h"
 
 namespace orva::shell {
-
-namespace url = platform::url;
 
 namespace {
 
@@ -47,13 +45,13 @@ std::string numbered_label(core::AppState& state, std::string_view prefix) {
 
 Result<void> create_main(core::App& app, core::AppState& state, core::Settings const& snapshot,
                          url::Url const& target, url::Origin const& origin) {
-    platform::WindowBuilder builder =
+    window::WindowBuilder builder =
         build_platform_window(app, main_label(), with_desktop_query(target).serialize(), origin);
-    platform::set_builder_title(builder, identity::k_product_name);
-    builder.inner_size = platform::LogicalSize{snapshot.window.width, snapshot.window.height};
-    platform::set_builder_min_size(builder, k_main_min_width, k_main_min_height);
+    window::set_builder_title(builder, identity::k_product_name);
+    builder.inner_size = window::LogicalSize{snapshot.window.width, snapshot.window.height};
+    window::set_builder_min_size(builder, k_main_min_width, k_main_min_height);
     builder.maximized = snapshot.window.maximized;
-    platform::WindowShell& shell = app.shell();
+    window::WindowShell& shell = app.shell();
     if (auto built = shell.build_window(std::move(builder)); !built) {
         return fail(built.error());
     }
@@ -68,18 +66,18 @@ Result<void> create_main(core::App& app, core::AppState& state, core::Settings c
         // The stamp is a convenience: a failed save keeps it in memory only.
         (void)core::save_settings(state.config_dir, *settings);
     }
-    platform::Window main(shell, main_label());
+    window::Window main(shell, main_label());
     (void)shell.on_window_event(main_label(),
-                                [app = app.shared_from_this(), main](platform::WindowEvent& event) {
+                                [app = app.shared_from_this(), main](window::WindowEvent& event) {
                                     on_platform_window_event(*app, main, event);
                                 });
-    if (auto settings = platform::find_window(shell, settings_label())) {
+    if (auto settings = window::find_window(shell, settings_label())) {
         (void)settings->hide();
     }
     return {};
 }
 
-Result<void> reuse_main(platform::Window const& main, std::optional<std::string> const& path,
+Result<void> reuse_main(window::Window const& main, std::optional<std::string> const& path,
                         url::Url const& target, url::Origin const& origin) {
     auto current = main.url();
     if (!current) {
@@ -130,7 +128,7 @@ Result<void> open_platform_window(core::App& app, std::optional<std::string> con
         target = std::move(*resolved);
     }
     url::Origin origin = target.origin();
-    if (auto main = platform::find_window(app.shell(), main_label())) {
+    if (auto main = window::find_window(app.shell(), main_label())) {
         return reuse_main(*main, path, target, origin);
     }
     return create_main(app, **state, snapshot, target, origin);
@@ -154,10 +152,10 @@ Result<void> open_new_platform_window(core::App& app) {
     url::Origin origin = parsed ? parsed->origin() : url::Origin::opaque();
     std::string label = numbered_label(**state, core::k_extra_window_prefix);
     // The page is copied as it stands, desktop query keys included.
-    platform::WindowBuilder builder = build_platform_window(app, label, *page, origin);
-    platform::set_builder_title(builder, identity::k_product_name);
-    builder.inner_size = platform::LogicalSize{k_extra_width, k_extra_height};
-    platform::set_builder_min_size(builder, k_main_min_width, k_main_min_height);
+    window::WindowBuilder builder = build_platform_window(app, label, *page, origin);
+    window::set_builder_title(builder, identity::k_product_name);
+    builder.inner_size = window::LogicalSize{k_extra_width, k_extra_height};
+    window::set_builder_min_size(builder, k_main_min_width, k_main_min_height);
     if (auto built = app.shell().build_window(std::move(builder)); !built) {
         return fail(built.error());
     }
@@ -172,24 +170,24 @@ void open_popup_window(core::App& app, std::string url, url::Origin origin) {
     }
     std::string label = numbered_label(*state, core::k_popup_prefix);
     double zoom = core::current_settings(*state).window.zoom;
-    platform::WindowBuilder builder = build_platform_window(app, label, std::move(url), origin);
+    window::WindowBuilder builder = build_platform_window(app, label, std::move(url), origin);
     // A page asked for it: its first page, and a redirect chain from there,
     // are the page's doing, never the user's.
-    builder.first_load = platform::NavigationInitiator::page;
-    platform::set_builder_title(builder, std::string(k_popup_title));
-    builder.inner_size = platform::LogicalSize{k_extra_width, k_extra_height};
-    platform::set_builder_min_size(builder, k_popup_min_width, k_popup_min_height);
+    builder.first_load = window::NavigationInitiator::page;
+    window::set_builder_title(builder, std::string(k_popup_title));
+    builder.inner_size = window::LogicalSize{k_extra_width, k_extra_height};
+    window::set_builder_min_size(builder, k_popup_min_width, k_popup_min_height);
     if (!app.shell().build_window(std::move(builder))) {
         return;
     }
     (void)app.shell().set_window_zoom(label, zoom);
 }
 
-void on_platform_window_event(core::App& app, platform::Window const& main, platform::WindowEvent& event) {
-    if (event.kind() != platform::WindowEvent::Kind::close_requested) {
+void on_platform_window_event(core::App& app, window::Window const& main, window::WindowEvent& event) {
+    if (event.kind() != window::WindowEvent::Kind::close_requested) {
         return;
     }
-    platform::WindowShell& shell = main.shell();
+    window::WindowShell& shell = main.shell();
     bool maximized = shell.is_window_maximized(main.label()).value_or(false);
     double scale = shell.get_scale_factor(main.label()).value_or(1.0);
     auto size = shell.get_inner_size(main.label());
@@ -208,14 +206,14 @@ void on_platform_window_event(core::App& app, platform::Window const& main, plat
     core::focus_settings_window(app, core::SettingsFocus::refresh_state);
 }
 
-std::optional<platform::Window> find_platform_window(core::App& app) {
-    platform::WindowShell& shell = app.shell();
+std::optional<window::Window> find_platform_window(core::App& app) {
+    window::WindowShell& shell = app.shell();
     for (auto const& label : shell.list_webview_windows()) {
         if (core::is_platform_window_label(label) && shell.is_window_focused(label).value_or(false)) {
-            return platform::Window(shell, label);
+            return window::Window(shell, label);
         }
     }
-    return platform::find_window(shell, main_label());
+    return window::find_window(shell, main_label());
 }
 
 void install_platform_window_hooks(core::App& app) {

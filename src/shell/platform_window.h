@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "core/app.h"
-#include "platform/result.h"
-#include "platform/url/url.h"
-#include "platform/window_shell.h"
+#include "url/url.h"
+#include "window/window_shell.h"
 
 namespace orva::shell {
 
@@ -40,14 +40,14 @@ inline constexpr std::string_view k_popup_title = "Orva";
 
 // Opens "popup-n" at `url`, its handlers comparing against `origin` (the
 // opener's). A failure is dropped: nobody waits for the task.
-void open_popup_window(core::App& app, std::string url, platform::url::Origin origin);
+void open_popup_window(core::App& app, std::string url, url::Origin origin);
 
 // The event handler of "main": its close stores the window's geometry and
 // brings the settings window forward.
-void on_platform_window_event(core::App& app, platform::Window const& main, platform::WindowEvent& event);
+void on_platform_window_event(core::App& app, window::Window const& main, window::WindowEvent& event);
 
 // The focused platform window, else "main", else none.
-[[nodiscard]] std::optional<platform::Window> find_platform_window(core::App& app);
+[[nodiscard]] std::optional<window::Window> find_platform_window(core::App& app);
 
 // Gives the core its access to the platform windows, the pages table and the
 // system's opener of addresses (`open_external`).

@@ -8,15 +8,14 @@
 #include <string>
 
 #include "core/app.h"
-#include "platform/url/url.h"
-#include "platform/window_shell.h"
+#include "url/url.h"
+#include "window/window_shell.h"
 
 namespace orva::shell {
 
 // A builder for the window `label` at `url`; the caller adds title and sizes
 // and builds it. The handlers compare against `origin`.
-[[nodiscard]] platform::WindowBuilder build_platform_window(core::App& app, std::string label,
-                                                            std::string url,
-                                                            platform::url::Origin const& origin);
+[[nodiscard]] window::WindowBuilder build_platform_window(core::App& app, std::string label, std::string url,
+                                                          url::Origin const& origin);
 
 } // namespace orva::shell

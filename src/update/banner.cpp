@@ -12,7 +12,7 @@ bool answers_yes(Result<bool> const& answer) {
     return answer.has_value() && *answer;
 }
 
-std::optional<std::string> choose_window(platform::WindowShell& shell) {
+std::optional<std::string> choose_window(window::WindowShell& shell) {
     auto const labels = shell.list_webview_windows();
     for (auto const& label : labels) {
         if (answers_yes(shell.is_window_focused(label))) {
@@ -51,7 +51,7 @@ std::string update_banner_script(std::string_view title, std::string_view text,
     return script;
 }
 
-void show_update_banner(platform::WindowShell& shell, std::string_view title, std::string_view text,
+void show_update_banner(window::WindowShell& shell, std::string_view title, std::string_view text,
                         std::optional<std::string_view> accept) {
     auto const label = choose_window(shell);
     if (!label) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/window_shell.h"
+#include "window/window_shell.h"
 
 namespace orva::update {
 
@@ -25,7 +25,7 @@ namespace orva::update {
 // Runs the banner script in the first focused web-view window, else the
 // first visible one (a failed query counts as "no"). Without such a window,
 // or when the page cannot run the script, the message is dropped silently.
-void show_update_banner(platform::WindowShell& shell, std::string_view title, std::string_view text,
+void show_update_banner(window::WindowShell& shell, std::string_view title, std::string_view text,
                         std::optional<std::string_view> accept = std::nullopt);
 
 } // namespace orva::update

@@ -4,8 +4,8 @@
 
 namespace orva::update {
 
-void Pending::replace(platform::updater::AvailableUpdate update) {
-    std::optional<platform::updater::AvailableUpdate> previous;
+void Pending::replace(updater::AvailableUpdate update) {
+    std::optional<updater::AvailableUpdate> previous;
     {
         std::lock_guard lock(m_mutex);
         previous = std::exchange(m_update, std::move(update));
@@ -13,7 +13,7 @@ void Pending::replace(platform::updater::AvailableUpdate update) {
     // The discarded update is destroyed only once the lock is free again.
 }
 
-std::optional<platform::updater::AvailableUpdate> Pending::take() {
+std::optional<updater::AvailableUpdate> Pending::take() {
     std::lock_guard lock(m_mutex);
     return std::exchange(m_update, std::nullopt);
 }

@@ -8,21 +8,21 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/updater/updater.h"
+#include "updater/updater.h"
 
 namespace orva::update {
 
 class Pending {
 public:
     // A check found `update`: it takes the place of any earlier one.
-    void replace(platform::updater::AvailableUpdate update);
+    void replace(updater::AvailableUpdate update);
     // The installation takes the update, leaving nothing behind, so that a
     // second acceptance finds nothing to install.
-    [[nodiscard]] std::optional<platform::updater::AvailableUpdate> take();
+    [[nodiscard]] std::optional<updater::AvailableUpdate> take();
 
 private:
     std::mutex m_mutex;
-    std::optional<platform::updater::AvailableUpdate> m_update;
+    std::optional<updater::AvailableUpdate> m_update;
 };
 
 } // namespace orva::update

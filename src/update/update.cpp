@@ -7,13 +7,13 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "identity.h"
-#include "platform/runtime.h"
+#include "system/runtime.h"
 #include "update/banner.h"
 
 namespace orva::update {
 namespace {
 
-using platform::updater::AvailableUpdate;
+using updater::AvailableUpdate;
 
 using identity::k_product_name;
 
@@ -67,10 +67,10 @@ std::optional<std::string> active_endpoint(UpdateContext const& app) {
 
 } // namespace
 
-std::optional<std::string> update_endpoint(platform::url::Url const& server) {
+std::optional<std::string> update_endpoint(url::Url const& server) {
     auto const text = server.origin().serialize() + "/api/v1/apps/updates/" + "desktop" +
                       "/{{target}}/{{arch}}/{{current_version}}/";
-    auto const parsed = platform::url::parse(text);
+    auto const parsed = url::parse(text);
     if (!parsed) {
         return std::nullopt;
     }
@@ -83,7 +83,7 @@ void start_delayed_update_check(UpdateHandle app, std::chrono::milliseconds dela
 }
 
 void spawn_update_check(UpdateHandle app, CheckMode mode) {
-    platform::spawn([app = std::move(app), mode] { check_for_update(app, mode); });
+    system::spawn([app = std::move(app), mode] { check_for_update(app, mode); });
 }
 
 void check_for_update(UpdateHandle const& app, CheckMode mode) {
@@ -95,7 +95,7 @@ void check_for_update(UpdateHandle const& app, CheckMode mode) {
 
     auto config = app->service;
     config.endpoints = {*endpoint};
-    auto const updater = platform::updater::Updater::build(std::move(config), k_check_timeout);
+    auto const updater = updater::Updater::build(std::move(config), k_check_timeout);
     if (!updater) {
         report(*app, mode, std::string(k_cannot_start_prefix) + updater.error());
         return;
@@ -119,7 +119,7 @@ void check_for_update(UpdateHandle const& app, CheckMode mode) {
 }
 
 void start_update_install(UpdateHandle app) {
-    platform::spawn([app = std::move(app)] { install_update(app); });
+    system::spawn([app = std::move(app)] { install_update(app); });
 }
 
 void install_update(UpdateHandle const& app) {
@@ -130,7 +130,7 @@ void install_update(UpdateHandle const& app) {
     show_update_banner(*app->shell, update_title(), k_progress_text);
 
     auto* shell = app->shell;
-    platform::updater::HandOverSteps const steps{
+    updater::HandOverSteps const steps{
         .before_start = [shell] { shell->hold_hand_overs(true); },
         .not_started = [shell] { shell->hold_hand_overs(false); },
         .before_exit = [shell] { shell->cleanup(); },

@@ -23,21 +23,21 @@
 
 #include "core/app.h"
 #include "core/app_state.h"
-#include "platform/updater/updater.h"
-#include "platform/url/url.h"
-#include "platform/window_shell.h"
 #include "update/pending.h"
+#include "updater/updater.h"
+#include "url/url.h"
+#include "window/window_shell.h"
 
 namespace orva::update {
 
 // Downloads, verifies and installs an update, running `steps` around the
 // installer's start; returns only with the service's error, or when the
 // service did not end the process.
-using InstallFunction = std::function<Result<void>(platform::updater::AvailableUpdate const& update,
-                                                   platform::updater::HandOverSteps const& steps)>;
+using InstallFunction =
+    std::function<Result<void>(updater::AvailableUpdate const& update, updater::HandOverSteps const& steps)>;
 
 struct UpdateContext {
-    platform::WindowShell* shell = nullptr;
+    window::WindowShell* shell = nullptr;
     // Null until start-up registered it; a check then knows no server.
     std::shared_ptr<core::AppState> state;
     std::shared_ptr<Pending> pending = std::make_shared<Pending>();
@@ -45,8 +45,8 @@ struct UpdateContext {
     // it (no endpoint, the signing public key, the running version). Each
     // check replaces the endpoints by its own; tests add a CA file or a fake
     // transport here.
-    platform::updater::UpdateServiceConfig service;
-    InstallFunction install = platform::updater::download_and_install;
+    updater::UpdateServiceConfig service;
+    InstallFunction install = updater::download_and_install;
 };
 
 using UpdateHandle = std::shared_ptr<UpdateContext const>;
@@ -62,7 +62,7 @@ inline constexpr std::chrono::seconds k_check_timeout{25};
 // The update endpoint of a server: its origin, "/api/v1/apps/updates/desktop"
 // and "/{{target}}/{{arch}}/{{current_version}}/" left for the update service,
 // as a parsed URL's text (braces percent-encoded). None when it does not parse.
-[[nodiscard]] std::optional<std::string> update_endpoint(platform::url::Url const& server);
+[[nodiscard]] std::optional<std::string> update_endpoint(url::Url const& server);
 
 // Body of the thread that start-up starts once per launch: sleeps `delay`,
 // starts a silent check and ends.

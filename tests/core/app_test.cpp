@@ -7,7 +7,7 @@
 #include <atomic>
 #include <memory>
 
-#include "platform/fake/fake_window_shell.h"
+#include "window/fake/fake_window_shell.h"
 
 namespace orva::core {
 namespace {
@@ -20,7 +20,7 @@ struct Flag {
 };
 
 TEST(app, shared_states_are_found_by_type_and_the_first_registration_wins) {
-    platform::fake::FakeWindowShell shell;
+    window::fake::FakeWindowShell shell;
     auto app = App::create(shell);
     EXPECT_EQ(app->managed<Counter>(), nullptr);
 

@@ -24,15 +24,15 @@
 #include "core/clock.h"
 #include "core/desktop_state.h"
 #include "core/settings.h"
-#include "platform/fake/fake_window_shell.h"
+#include "window/fake/fake_window_shell.h"
 
 namespace orva::core {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::Responder;
-using platform::fake::FakeWindowShell;
 using testing::reply_text;
+using window::Responder;
+using window::fake::FakeWindowShell;
 
 constexpr char k_settings_url[] = "orva://localhost/index.html";
 constexpr char k_no_config_dir[] = "Répertoire de configuration indisponible.";
@@ -54,7 +54,7 @@ ServerProfile profile(std::string url, std::string label, std::uint64_t last_ope
     return ServerProfile{.url = std::move(url), .label = std::move(label), .last_opened = last_opened};
 }
 
-ProbeResult good_probe(platform::url::Url const& url, std::uint64_t latency = 42) {
+ProbeResult good_probe(url::Url const& url, std::uint64_t latency = 42) {
     return ProbeResult{.url = url.serialize(),
                        .address_ok = true,
                        .web_ok = true,
@@ -72,8 +72,8 @@ protected:
     Commands() {
         fs::create_directories(m_dir.path() / "config");
         fs::create_directory_symlink(m_dir.path() / "config", config_link());
-        EXPECT_TRUE(m_shell.build_window(platform::new_webview_attributes("settings", k_settings_url)));
-        m_app->hooks.probe = [this](platform::url::Url const& url, std::uint64_t limit) {
+        EXPECT_TRUE(m_shell.build_window(window::new_webview_attributes("settings", k_settings_url)));
+        m_app->hooks.probe = [this](url::Url const& url, std::uint64_t limit) {
             std::lock_guard lock(m_probe_mutex);
             m_probe_limits.push_back(limit);
             return good_probe(url);
@@ -87,7 +87,7 @@ protected:
             return m_open_result;
         };
         m_app->hooks.spawn_update_check = [this](App&, CheckMode mode) { m_update_checks.push_back(mode); };
-        m_shell.set_command_handler([app = m_app](platform::CommandCall const& call, Responder responder) {
+        m_shell.set_command_handler([app = m_app](window::CommandCall const& call, Responder responder) {
             return dispatch_command(*app, call, responder);
         });
     }
@@ -109,9 +109,9 @@ protected:
         fs::create_symlink(m_dir.path() / "blocker", config_link());
     }
 
-    platform::CommandCall local_call(std::string command, nlohmann::json args = nlohmann::json::object()) {
-        return platform::CommandCall{std::move(command), std::move(args), "settings", "settings",
-                                     k_settings_url};
+    window::CommandCall local_call(std::string command, nlohmann::json args = nlohmann::json::object()) {
+        return window::CommandCall{std::move(command), std::move(args), "settings", "settings",
+                                   k_settings_url};
     }
 
     // Through the shell, as the page calls it: waits for tasks to answer.
@@ -139,9 +139,9 @@ protected:
 
 TEST_F(Commands, guard_lets_only_the_settings_window_on_local_content_through) {
     start({});
-    ASSERT_TRUE(m_shell.build_window(platform::new_webview_attributes("main", "https://orva.example/")));
+    ASSERT_TRUE(m_shell.build_window(window::new_webview_attributes("main", "https://orva.example/")));
     for (auto const* label : {"window-1", "popup-2", "Settings", "settings-2"}) {
-        ASSERT_TRUE(m_shell.build_window(platform::new_webview_attributes(label, k_settings_url)));
+        ASSERT_TRUE(m_shell.build_window(window::new_webview_attributes(label, k_settings_url)));
     }
     struct Case {
         char const* name;
@@ -173,20 +173,20 @@ TEST_F(Commands, guard_lets_only_the_settings_window_on_local_content_through) {
         SCOPED_TRACE(c.name);
         if (c.url) {
             std::string url = c.url;
-            m_shell.set_window_state(c.label, [&](platform::fake::FakeWindow& w) { w.url = url; });
+            m_shell.set_window_state(c.label, [&](window::fake::FakeWindow& w) { w.url = url; });
         }
         auto answer = call("desktop_state", nlohmann::json::object(), c.label);
         EXPECT_EQ(answer.ok, c.ok);
         if (!c.ok) {
             EXPECT_EQ(answer.value, c.error);
         }
-        m_shell.set_window_state(c.label, [](platform::fake::FakeWindow& w) { w.url = k_settings_url; });
+        m_shell.set_window_state(c.label, [](window::fake::FakeWindow& w) { w.url = k_settings_url; });
     }
 }
 
 TEST_F(Commands, every_command_applies_the_guard) {
     start({.active = "https://a.example/", .servers = {profile("https://a.example/", "A")}});
-    ASSERT_TRUE(m_shell.build_window(platform::new_webview_attributes("main", "https://a.example/")));
+    ASSERT_TRUE(m_shell.build_window(window::new_webview_attributes("main", "https://a.example/")));
     nlohmann::json const full_args = {
         {"address", "a.example"}, {"url", "https://a.example/"}, {"enabled", false}};
     for (auto const* command :
@@ -206,7 +206,7 @@ TEST_F(Commands, every_command_applies_the_guard) {
 
 TEST_F(Commands, argument_errors_come_before_the_guard) {
     start({});
-    ASSERT_TRUE(m_shell.build_window(platform::new_webview_attributes("main", "https://orva.example/")));
+    ASSERT_TRUE(m_shell.build_window(window::new_webview_attributes("main", "https://orva.example/")));
     struct Case {
         char const* command;
         nlohmann::json args;
@@ -247,7 +247,7 @@ TEST_F(Commands, unknown_names_are_left_to_the_shell) {
         SCOPED_TRACE(name);
         auto answer = call(name);
         EXPECT_FALSE(answer.ok);
-        EXPECT_EQ(answer.value, platform::command_not_found_message(name));
+        EXPECT_EQ(answer.value, window::command_not_found_message(name));
     }
 }
 
@@ -274,7 +274,7 @@ TEST_F(Commands, window_thread_commands_answer_before_the_handler_returns) {
 TEST_F(Commands, network_commands_run_off_the_main_thread) {
     start({.active = "https://a.example/", .servers = {profile("https://a.example/", "A")}});
     std::thread::id probe_thread;
-    m_app->hooks.probe = [&](platform::url::Url const& url, std::uint64_t) {
+    m_app->hooks.probe = [&](url::Url const& url, std::uint64_t) {
         probe_thread = std::this_thread::get_id();
         return good_probe(url);
     };
@@ -345,9 +345,9 @@ TEST_F(Commands, desktop_state_reports_settings_quick_pages_and_main) {
               "{\"id\":\"team\",\"label\":\"Vimu\"}]}");
 
     // "main" counts while it exists, hidden or minimised.
-    ASSERT_TRUE(m_shell.build_window(platform::new_webview_attributes("main", "https://orva.example/")));
+    ASSERT_TRUE(m_shell.build_window(window::new_webview_attributes("main", "https://orva.example/")));
     ASSERT_TRUE(m_shell.hide_window("main"));
-    m_shell.set_window_state("main", [](platform::fake::FakeWindow& w) { w.minimized = true; });
+    m_shell.set_window_state("main", [](window::fake::FakeWindow& w) { w.minimized = true; });
     auto answer = call("desktop_state");
     ASSERT_TRUE(answer.ok);
     EXPECT_EQ(answer.value["platform_open"], true);
@@ -398,9 +398,8 @@ TEST_F(Commands, save_server_saves_a_fully_good_server_first_and_active) {
     EXPECT_EQ(m_probe_limits, std::vector<std::uint64_t>{10});
 
     DesktopState state = desktop_state_view(*m_app, now);
-    EXPECT_EQ(reply_text(*reply),
-              reply_text(save_server_reply_json(
-                  {good_probe(*platform::url::parse("https://a.example:8443/")), state})));
+    EXPECT_EQ(reply_text(*reply), reply_text(save_server_reply_json(
+                                      {good_probe(*url::parse("https://a.example:8443/")), state})));
 }
 
 TEST_F(Commands, save_server_labels) {
@@ -428,7 +427,7 @@ TEST_F(Commands, save_server_labels) {
         TempDir dir;
         FakeWindowShell shell;
         auto app = App::create(shell);
-        app->hooks.probe = [](platform::url::Url const& url, std::uint64_t) { return good_probe(url); };
+        app->hooks.probe = [](url::Url const& url, std::uint64_t) { return good_probe(url); };
         auto state = std::make_shared<AppState>(dir.path(), Settings{});
         ASSERT_TRUE(app->manage_state(state));
         nlohmann::json args = {{"address", "a.example"}, {"label", c.label}};
@@ -441,7 +440,7 @@ TEST_F(Commands, save_server_of_a_saved_address_moves_it_first_and_keeps_last_op
     start({.active = "https://b.example/",
            .servers = {profile("https://b.example/", "B", 5), profile("https://a.example/", "Old", 1234),
                        profile("https://a.example/", "Duplicate", 99)}});
-    m_app->hooks.probe = [](platform::url::Url const& url, std::uint64_t) { return good_probe(url, 7); };
+    m_app->hooks.probe = [](url::Url const& url, std::uint64_t) { return good_probe(url, 7); };
     ASSERT_TRUE(run_command(
         *m_app, local_call("save_server", {{"address", "HTTPS://A.EXAMPLE:443"}, {"label", "New"}})));
     Settings now = settings();
@@ -478,7 +477,7 @@ TEST_F(Commands, save_server_with_a_probe_not_fully_good_saves_nothing) {
                      .backend_ok = false,
                      .latency_ms = 12,
                      .message = "Le serveur répond, mais ses données sont indisponibles."};
-    m_app->hooks.probe = [&](platform::url::Url const&, std::uint64_t) { return down; };
+    m_app->hooks.probe = [&](url::Url const&, std::uint64_t) { return down; };
     auto reply = run_command(*m_app, local_call("save_server", {{"address", "a.example"}}));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply_text(*reply),
@@ -514,7 +513,7 @@ TEST_F(Commands, overlapping_saves_apply_in_the_order_their_probes_finish) {
     std::condition_variable changed;
     std::map<std::string, bool> released;
     int waiting = 0;
-    m_app->hooks.probe = [&](platform::url::Url const& url, std::uint64_t) {
+    m_app->hooks.probe = [&](url::Url const& url, std::uint64_t) {
         std::unique_lock lock(mutex);
         ++waiting;
         changed.notify_all();
@@ -601,7 +600,7 @@ TEST_F(Commands, probe_server_probes_the_normalised_address_and_saves_nothing) {
     auto reply = run_command(*m_app, local_call("probe_server", {{"address", "A.example/x"}}));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply_text(*reply),
-              reply_text(probe_result_json(good_probe(*platform::url::parse("https://a.example/")))));
+              reply_text(probe_result_json(good_probe(*url::parse("https://a.example/")))));
     EXPECT_EQ(m_probe_limits, std::vector<std::uint64_t>{10});
     EXPECT_TRUE(settings().servers.empty());
     EXPECT_FALSE(fs::exists(settings_file()));
@@ -618,7 +617,7 @@ TEST_F(Commands, check_active_without_a_server_is_refused) {
 TEST_F(Commands, check_active_records_only_a_fully_good_probe) {
     start({.active = "https://a.example/",
            .servers = {profile("https://b.example/", "B"), profile("https://a.example/", "A", 3)}});
-    m_app->hooks.probe = [&](platform::url::Url const& url, std::uint64_t limit) {
+    m_app->hooks.probe = [&](url::Url const& url, std::uint64_t limit) {
         m_probe_limits.push_back(limit);
         return good_probe(url, 31);
     };
@@ -626,7 +625,7 @@ TEST_F(Commands, check_active_records_only_a_fully_good_probe) {
     auto reply = run_command(*m_app, local_call("check_active"));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply_text(*reply),
-              reply_text(probe_result_json(good_probe(*platform::url::parse("https://a.example/"), 31))));
+              reply_text(probe_result_json(good_probe(*url::parse("https://a.example/"), 31))));
     EXPECT_EQ(m_probe_limits, std::vector<std::uint64_t>{5});
     Settings now = settings();
     EXPECT_GE(now.servers[1].last_ok, before);
@@ -636,7 +635,7 @@ TEST_F(Commands, check_active_records_only_a_fully_good_probe) {
     EXPECT_EQ(parse_settings(read_file(settings_file())), now);
 
     ProbeResult slow{.url = "https://a.example/", .address_ok = true, .message = "Délai dépassé."};
-    m_app->hooks.probe = [&](platform::url::Url const&, std::uint64_t) { return slow; };
+    m_app->hooks.probe = [&](url::Url const&, std::uint64_t) { return slow; };
     auto failed = run_command(*m_app, local_call("check_active"));
     ASSERT_TRUE(failed);
     EXPECT_EQ(reply_text(*failed), reply_text(probe_result_json(slow)));

@@ -14,7 +14,7 @@ using nlohmann::json;
 using orva::core::evaluate_discovery;
 using orva::core::probe_result_json;
 using orva::core::ProbeResult;
-using orva::platform::http::ErrorKind;
+using orva::http::ErrorKind;
 using orva::testing::reply_text;
 
 constexpr char const* k_url = "https://orva.example/";

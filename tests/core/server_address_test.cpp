@@ -124,7 +124,7 @@ TEST(is_normalized_server_url, only_exact_server_url_texts) {
 }
 
 TEST(default_server_label, whole_text_of_a_url_without_host) {
-    auto url = platform::url::parse("mailto:someone@school.example");
+    auto url = url::parse("mailto:someone@school.example");
     ASSERT_TRUE(url.has_value());
     EXPECT_EQ(default_server_label(*url), "mailto:someone@school.example");
 }

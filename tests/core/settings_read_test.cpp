@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/json/strict_json.h"
+#include "json/strict_json.h"
 
 #include <string>
 
@@ -224,8 +224,8 @@ TEST(settings_read, deep_nesting_in_an_unknown_value_is_bounded_and_does_not_cra
         return "{\"note\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
     };
     // The settings object itself is the first level.
-    EXPECT_EQ(parse_settings(note_nested(platform::k_max_json_depth - 1)), with_version(0));
-    EXPECT_EQ(parse_settings(note_nested(platform::k_max_json_depth)), std::nullopt);
+    EXPECT_EQ(parse_settings(note_nested(json::k_max_json_depth - 1)), with_version(0));
+    EXPECT_EQ(parse_settings(note_nested(json::k_max_json_depth)), std::nullopt);
     EXPECT_EQ(parse_settings(note_nested(100000)), std::nullopt);
 }
 

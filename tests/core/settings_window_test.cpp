@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "core/app.h"
-#include "platform/fake/fake_window_shell.h"
+#include "window/fake/fake_window_shell.h"
 
 namespace orva::core {
 namespace {
 
-using platform::WindowEvent;
-using platform::fake::FakeWindow;
-using platform::fake::FakeWindowShell;
+using window::WindowEvent;
+using window::fake::FakeWindow;
+using window::fake::FakeWindowShell;
 
 constexpr char k_settings_url[] = "orva://localhost/index.html";
 
@@ -24,7 +24,7 @@ class SettingsWindow : public ::testing::Test {
 protected:
     SettingsWindow() {
         m_app->hooks.start_update_install = [this](App&) { ++m_installs; };
-        EXPECT_TRUE(m_shell.build_window(platform::new_webview_attributes("settings", k_settings_url)));
+        EXPECT_TRUE(m_shell.build_window(window::new_webview_attributes("settings", k_settings_url)));
         EXPECT_TRUE(m_shell.on_window_event(
             "settings", [app = m_app](WindowEvent& event) { on_settings_window_event(*app, event); }));
         m_shell.set_second_instance_handler(
@@ -34,7 +34,7 @@ protected:
     }
 
     void open_main() {
-        ASSERT_TRUE(m_shell.build_window(platform::new_webview_attributes("main", "https://orva.example/")));
+        ASSERT_TRUE(m_shell.build_window(window::new_webview_attributes("main", "https://orva.example/")));
     }
 
     FakeWindowShell m_shell;

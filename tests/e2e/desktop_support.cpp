@@ -24,8 +24,8 @@
 #include <nlohmann/json.hpp>
 
 #include "gui_support.h"
-#include "platform/url/percent_encoding.h"
 #include "support/private_session_bus.h"
+#include "url/percent_encoding.h"
 
 namespace orva::test {
 namespace {
@@ -252,8 +252,7 @@ std::vector<std::string> PlatformServer::reports() const {
         for (std::string const prefix : {"GET /report?", "POST /report?"}) {
             if (line.rfind(prefix, 0) == 0) {
                 auto end = line.rfind(" HTTP/");
-                found.push_back(
-                    platform::url::percent_decode(line.substr(prefix.size(), end - prefix.size())));
+                found.push_back(url::percent_decode(line.substr(prefix.size(), end - prefix.size())));
             }
         }
     }
@@ -537,7 +536,7 @@ bool trust_test_authority(std::filesystem::path const& scratch) {
 }
 
 std::string encoded(std::string const& text) {
-    return platform::url::utf8_percent_encode(text, platform::url::EncodeSet::component);
+    return url::utf8_percent_encode(text, url::EncodeSet::component);
 }
 
 void PlatformSessionTest::SetUp() {

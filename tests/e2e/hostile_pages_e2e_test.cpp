@@ -32,7 +32,7 @@
 
 #include "desktop_support.h"
 #include "gui_support.h"
-#include "platform/builtin_commands.h"
+#include "window/builtin_commands.h"
 
 namespace orva::test {
 namespace {
@@ -86,7 +86,7 @@ Refusal classify(std::string_view text) {
         return Refusal::guard;
     }
     if (auto name = quoted_name(text, "\" not allowed for this window")) {
-        return platform::is_builtin_command(*name) ? Refusal::permission : Refusal::unexpected;
+        return window::is_builtin_command(*name) ? Refusal::permission : Refusal::unexpected;
     }
     if (is_argument_error(text)) {
         return Refusal::argument;
@@ -96,7 +96,7 @@ Refusal classify(std::string_view text) {
         return Refusal::malformed;
     }
     if (auto name = quoted_name(text, "\" not found")) {
-        bool known = is_application_command(*name) || platform::is_builtin_command(*name);
+        bool known = is_application_command(*name) || window::is_builtin_command(*name);
         return known ? Refusal::unexpected : Refusal::unknown_name;
     }
     return Refusal::unexpected;

@@ -24,8 +24,8 @@
 
 #include "desktop_support.h"
 #include "gui_support.h"
-#include "platform/updater/update_key.h"
 #include "support/base64.h"
+#include "updater/update_key.h"
 
 namespace orva::test {
 namespace {
@@ -229,7 +229,7 @@ TEST_F(UpdateE2e, pages_and_frames_cannot_install_without_the_user) {
 TEST(update_keys, the_shipped_program_keeps_its_key_and_only_the_test_build_has_the_test_key) {
     std::string const shipped = read_file(shipped_program());
     std::string const test_build = read_file(test_program());
-    std::string const built_in(platform::updater::k_update_public_key);
+    std::string const built_in(updater::k_update_public_key);
     std::string const test_key =
         orva::testing::base64(read_file(std::string(ORVA_BINARY_DIR) + "/test-pki/update.pub"));
     std::string const replacement = ORVA_UPDATE_PUBLIC_KEY_FILE;

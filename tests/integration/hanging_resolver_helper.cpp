@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/http/http.h"
+#include "http/http.h"
 
-namespace http = orva::platform::http;
+namespace http = orva::http;
 
 int main() {
     int const dns = socket(AF_INET, SOCK_DGRAM, 0);

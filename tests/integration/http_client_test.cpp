@@ -5,20 +5,20 @@
 
 #include <set>
 
+#include "http/http.h"
 #include "integration/loopback.h"
-#include "platform/http/http.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using orva::platform::http::Client;
-using orva::platform::http::ClientSettings;
-using orva::platform::http::Error;
-using orva::platform::http::ErrorKind;
-using orva::platform::http::Request;
-using orva::platform::http::Response;
-using orva::platform::http::Trust;
+using orva::http::Client;
+using orva::http::ClientSettings;
+using orva::http::Error;
+using orva::http::ErrorKind;
+using orva::http::Request;
+using orva::http::Response;
+using orva::http::Trust;
 using orva::testing::OriginServer;
 using orva::testing::pki_dir;
 
@@ -29,15 +29,14 @@ Client make_client(ClientSettings settings = {}) {
     if (!settings.total_limit) {
         settings.total_limit = 10s;
     }
-    auto client = orva::platform::http::build_client(std::move(settings));
+    auto client = orva::http::build_client(std::move(settings));
     EXPECT_TRUE(client.has_value());
     return std::move(*client);
 }
 
 std::expected<Response, Error> get(Client const& client, std::string url,
                                    std::vector<std::string> headers = {"Accept: application/json"}) {
-    return orva::platform::http::execute_http_request(client,
-                                                      Request{std::move(url), std::move(headers), {}});
+    return orva::http::execute_http_request(client, Request{std::move(url), std::move(headers), {}});
 }
 
 std::string discovery_url(OriginServer const& server, std::string const& host = "127.0.0.1") {
@@ -293,7 +292,7 @@ TEST(HttpClient, caps_the_body) {
         settings.body_cap = 4096;
         auto response = get(make_client(settings), discovery_url(server));
         ASSERT_TRUE(response) << response.error().detail;
-        auto const body = orva::platform::http::collect_response_body(std::move(*response));
+        auto const body = orva::http::collect_response_body(std::move(*response));
         EXPECT_EQ(body.has_value(), c.fits);
         if (body) {
             EXPECT_EQ(body->size(), 4096u);
@@ -308,14 +307,14 @@ TEST(HttpClient, streams_the_final_body_only) {
                         streamed += piece;
                         return true;
                     }};
-    auto const response = orva::platform::http::execute_http_request(make_client(), request);
+    auto const response = orva::http::execute_http_request(make_client(), request);
     ASSERT_TRUE(response) << response.error().detail;
     EXPECT_FALSE(response->body_error);
     EXPECT_EQ(streamed, std::string(100000, 'x'));
     EXPECT_TRUE(response->body.empty());
 
     Request refusing{discovery_url(server), {}, [](std::string_view) { return false; }};
-    auto const refused = orva::platform::http::execute_http_request(make_client(), refusing);
+    auto const refused = orva::http::execute_http_request(make_client(), refusing);
     ASSERT_TRUE(refused);
     ASSERT_TRUE(refused->body_error);
     EXPECT_EQ(refused->body_error->kind, ErrorKind::other);

@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "http/embedded_roots.h"
+#include "http/http.h"
 #include "integration/loopback.h"
-#include "platform/http/embedded_roots.h"
-#include "platform/http/http.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-namespace http = orva::platform::http;
+namespace http = orva::http;
 
 TEST(HttpPublicRoots, embeds_the_public_roots) {
     auto const roots = http::detail::embedded_roots();

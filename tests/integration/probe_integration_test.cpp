@@ -8,9 +8,9 @@
 
 #include "core/probe.h"
 #include "integration/loopback.h"
-#include "platform/runtime.h"
-#include "platform/url/url.h"
 #include "support/reply_text.h"
+#include "system/runtime.h"
+#include "url/url.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ constexpr char const* k_backend_down =
 
 std::string const k_positive = R"({"service":"orva-web","reachable":true,"backend_reachable":true})";
 
-orva::platform::url::Url server_url(std::string const& text) {
-    auto url = orva::platform::url::parse(text);
+orva::url::Url server_url(std::string const& text) {
+    auto url = orva::url::parse(text);
     EXPECT_TRUE(url) << text;
     return *url;
 }
@@ -228,7 +228,7 @@ TEST(ProbeIntegration, probes_run_side_by_side_on_the_runtime) {
     std::condition_variable done;
     std::vector<ProbeResult> results;
     for (int i = 0; i < k_probes; ++i) {
-        orva::platform::spawn([&, url] {
+        orva::system::spawn([&, url] {
             auto result = run_probe(url, 10);
             std::lock_guard lock(mutex);
             results.push_back(std::move(result));

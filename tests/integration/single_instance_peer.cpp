@@ -16,7 +16,7 @@
 //
 // The runtime folder is the environment's XDG_RUNTIME_DIR.
 
-#include "platform/single_instance.h"
+#include "system/single_instance.h"
 
 #include <chrono>
 #include <fstream>
@@ -26,7 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace orva::platform;
+using namespace orva::system;
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <memory>
 #include <thread>
 
-#include "platform/updater/installer.h"
-#include "platform/updater/support.h"
-#include "platform/updater/updater.h"
-#include "platform/url/url.h"
 #include "support/loopback_listener.h"
+#include "updater/installer.h"
+#include "updater/support.h"
+#include "updater/updater.h"
+#include "url/url.h"
 
-namespace orva::platform::updater {
+namespace orva::updater {
 namespace {
 
 namespace fs = std::filesystem;
@@ -435,4 +435,4 @@ TEST_F(UpdateServer, redirects_are_followed_to_https_only) {
 }
 
 } // namespace
-} // namespace orva::platform::updater
+} // namespace orva::updater

@@ -6,20 +6,20 @@
 #include <filesystem>
 #include <sodium.h>
 
-#include "platform/updater/update_key.h"
+#include "updater/update_key.h"
 
 namespace orva::manifest {
 namespace {
 
 class NoIconSystem final : public IconSystem {
 public:
-    platform::IconMetrics icon_metrics() const override { return {32, 32}; }
-    platform::ModuleResources const* module_handle() const override { return nullptr; }
-    std::optional<platform::IconInfo> load_icon(platform::ModuleResources const&, std::uint16_t,
-                                                std::uint32_t, std::uint32_t) const override {
+    system::IconMetrics icon_metrics() const override { return {32, 32}; }
+    system::ModuleResources const* module_handle() const override { return nullptr; }
+    std::optional<system::IconInfo> load_icon(system::ModuleResources const&, std::uint16_t, std::uint32_t,
+                                              std::uint32_t) const override {
         return std::nullopt;
     }
-    std::uint32_t read_dib_bits(platform::IconBitmap const&, std::uint32_t, std::uint32_t,
+    std::uint32_t read_dib_bits(system::IconBitmap const&, std::uint32_t, std::uint32_t,
                                 std::span<std::uint8_t>) const override {
         return 0;
     }
@@ -53,7 +53,7 @@ TEST(manifest, bundle_icons_in_order_and_present_in_the_tree) {
 TEST(manifest, update_configuration_has_no_endpoint_and_the_signing_key) {
     ApplicationManifest m = create_context(AssetTable{});
     EXPECT_TRUE(m.plugin_config.updater.endpoints.empty());
-    EXPECT_EQ(m.plugin_config.updater.pubkey, platform::updater::k_update_public_key);
+    EXPECT_EQ(m.plugin_config.updater.pubkey, updater::k_update_public_key);
     EXPECT_EQ(m.plugin_config.updater.pubkey.size(), 152u);
     // The key is the Base64 of a two-line minisign public-key file.
     ASSERT_GE(sodium_init(), 0);

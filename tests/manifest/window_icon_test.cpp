@@ -10,10 +10,10 @@
 namespace orva::manifest {
 namespace {
 
-using platform::IconBitmap;
-using platform::IconInfo;
-using platform::IconMetrics;
-using platform::ModuleResources;
+using system::IconBitmap;
+using system::IconInfo;
+using system::IconMetrics;
+using system::ModuleResources;
 
 IconBitmap bitmap(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bgra) {
     return IconBitmap{width, height, std::move(bgra)};
@@ -41,7 +41,7 @@ public:
                                 std::span<std::uint8_t> out) const override {
         // The colour bitmap is read first, the mask after it.
         std::optional<std::uint32_t> lines = m_reads++ == 0 ? color_lines : mask_lines;
-        std::uint32_t read = platform::read_dib_bits(source, width, height, out);
+        std::uint32_t read = system::read_dib_bits(source, width, height, out);
         return lines ? std::min(*lines, read) : read;
     }
 
@@ -155,7 +155,7 @@ TEST(window_icon, the_executable_icon_is_the_32_pixel_image) {
     EXPECT_EQ(icon->width, 32u);
     EXPECT_EQ(icon->height, 32u);
     std::string png = test::read_bytes(test::source_path("icons/32x32.png"));
-    auto decoded = platform::decode_png({reinterpret_cast<unsigned char const*>(png.data()), png.size()});
+    auto decoded = system::decode_png({reinterpret_cast<unsigned char const*>(png.data()), png.size()});
     ASSERT_TRUE(decoded.has_value());
     ASSERT_EQ(icon->rgba.size(), decoded->bgra.size());
     for (std::size_t i = 0; i < icon->rgba.size(); i += 4) {

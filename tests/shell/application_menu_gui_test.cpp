@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/menu_labels.h"
 #include "shell/application_menu.h"
 #include "shell_fixture.h"
 #include "support/french_locale.h"
+#include "window/gtk/menu_labels.h"
 
 namespace orva::shell {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::PredefinedItem;
+using window::PredefinedItem;
 using Strings = std::vector<std::string>;
 
 constexpr char k_product[] = "Orva Desktop";
@@ -147,17 +147,17 @@ protected:
         m_assets = std::make_shared<test::MemoryAssets>(std::map<std::string, std::string>{});
         test::write_file(m_dir / "pages" / "page.html", k_page);
         m_server = std::make_unique<test::PageServer>(m_dir / "pages");
-        platform::ApplicationConfig config;
+        window::ApplicationConfig config;
         config.product_name = k_product;
         config.version = "0.4.3";
-        config.window_icon = platform::WindowIcon{std::vector<std::uint8_t>(16 * 16 * 4, 0xc0), 16, 16};
+        config.window_icon = window::WindowIcon{std::vector<std::uint8_t>(16 * 16 * 4, 0xc0), 16, 16};
         auto& shell = make_shell(std::move(config));
         auto menu = build_menu();
         ASSERT_TRUE(menu);
         shell.set_menu(std::move(*menu));
         shell.set_menu_event_handler([this](std::string const& id) { m_chosen.push_back(id); });
         for (auto const& label : labels) {
-            auto builder = platform::new_webview_attributes(label, m_server->url("/page.html"));
+            auto builder = window::new_webview_attributes(label, m_server->url("/page.html"));
             builder.title = "menu-" + label;
             ASSERT_TRUE(shell.build_window(std::move(builder)));
             ASSERT_FALSE(wait_report("loaded").is_null());
@@ -223,7 +223,7 @@ protected:
 
     // Chooses a predefined item of the window's menu as a click would.
     void choose(std::string const& window_title, std::string const& submenu_text, PredefinedItem item) {
-        std::string const text = platform::gtk::predefined_label(item, k_product);
+        std::string const text = window::gtk::predefined_label(item, k_product);
         for (auto const& row : submenu(window_title, submenu_text)) {
             if (row.text == text) {
                 gtk_menu_item_activate(GTK_MENU_ITEM(row.item));
@@ -383,8 +383,8 @@ TEST_F(MenuTest, predefined_items_act_on_their_window) {
 
     // Close Window asks the window's handlers, as the user's close does.
     int close_requests = 0;
-    ASSERT_TRUE(s.on_window_event("main", [&](platform::WindowEvent& event) {
-        if (event.kind() == platform::WindowEvent::Kind::close_requested) {
+    ASSERT_TRUE(s.on_window_event("main", [&](window::WindowEvent& event) {
+        if (event.kind() == window::WindowEvent::Kind::close_requested) {
             ++close_requests;
             event.prevent_window_close();
         }

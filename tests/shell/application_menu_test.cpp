@@ -15,15 +15,15 @@
 namespace orva::shell {
 namespace {
 
-using platform::MenuBar;
-using platform::MenuEntry;
-using platform::MenuItem;
-using platform::PredefinedItem;
-using platform::Submenu;
+using window::MenuBar;
+using window::MenuEntry;
+using window::MenuItem;
+using window::PredefinedItem;
+using window::Submenu;
 
 // An accelerator in GTK's notation ("<Control><Shift>c"), which reads well
 // in the tables below.
-std::string notation(platform::Accelerator const& accelerator) {
+std::string notation(window::Accelerator const& accelerator) {
     std::string text;
     text += accelerator.ctrl ? "<Control>" : "";
     text += accelerator.shift ? "<Shift>" : "";
@@ -42,7 +42,7 @@ std::string describe(MenuEntry const& entry) {
     if (auto const* predefined = std::get_if<PredefinedItem>(&entry.value)) {
         return *predefined == PredefinedItem::separator
                    ? "(separator)"
-                   : "(" + std::string(platform::predefined_text(*predefined)) + ")";
+                   : "(" + std::string(window::predefined_text(*predefined)) + ")";
     }
     return "[" + std::get<Submenu>(entry.value).text + "]";
 }

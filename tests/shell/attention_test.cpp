@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "core/app.h"
-#include "platform/fake/fake_window_shell.h"
+#include "window/fake/fake_window_shell.h"
 
 namespace orva::shell {
 namespace {
 
-using platform::AttentionKind;
-using platform::fake::FakeWindow;
-using platform::fake::FakeWindowShell;
+using window::AttentionKind;
+using window::fake::FakeWindow;
+using window::fake::FakeWindowShell;
 
 constexpr std::int64_t k_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t k_min = std::numeric_limits<std::int64_t>::min();
@@ -130,8 +130,7 @@ class TitleChanges : public ::testing::Test {
 protected:
     TitleChanges() {
         for (char const* label : {"main", "window-1", "popup-2"}) {
-            EXPECT_TRUE(
-                m_shell.build_window(platform::new_webview_attributes(label, "https://orva.example/")));
+            EXPECT_TRUE(m_shell.build_window(window::new_webview_attributes(label, "https://orva.example/")));
         }
     }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/unicode/utf8.h"
+#include "unicode/utf8.h"
 
 namespace orva::shell {
 namespace {
@@ -100,7 +100,7 @@ TEST(download_file_name, shortens_long_names_on_a_character_boundary_keeping_the
         std::string const name = download_file_name(c.suggested, "https://orva.example/dl/x");
         EXPECT_EQ(name, c.expected);
         EXPECT_LE(name.size(), k_download_name_limit);
-        EXPECT_EQ(platform::unicode::scrub_utf8(name), name);
+        EXPECT_EQ(unicode::scrub_utf8(name), name);
     }
     // 255 bytes with the engine's longest suffix, ".wkdownload~".
     EXPECT_EQ(k_download_name_limit, 243U);

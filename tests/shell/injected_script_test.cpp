@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/app.h"
-#include "platform/fake/fake_window_shell.h"
 #include "shell/platform_window_builder.h"
+#include "window/fake/fake_window_shell.h"
 
 namespace orva::shell {
 namespace {
@@ -44,11 +44,10 @@ TEST(injected_script, toolbar_carries_the_button_and_its_fallback_route) {
 }
 
 TEST(build_platform_window, loads_the_url_with_the_injected_script) {
-    platform::fake::FakeWindowShell shell;
+    window::fake::FakeWindowShell shell;
     auto app = core::App::create(shell);
-    auto origin = platform::url::parse("https://orva.example/")->origin();
-    platform::WindowBuilder builder =
-        build_platform_window(*app, "popup-1", "https://orva.example/x/", origin);
+    auto origin = url::parse("https://orva.example/")->origin();
+    window::WindowBuilder builder = build_platform_window(*app, "popup-1", "https://orva.example/x/", origin);
     EXPECT_EQ(builder.label, "popup-1");
     EXPECT_EQ(builder.url, "https://orva.example/x/");
     EXPECT_EQ(builder.initialization_script, injected_script());

@@ -22,18 +22,18 @@
 #include "core/app_state.h"
 #include "core/settings.h"
 #include "core/settings_window.h"
-#include "platform/fake/fake_window_shell.h"
 #include "shell/application_menu.h"
 #include "shell/page_alert.h"
 #include "shell/platform_window.h"
+#include "window/fake/fake_window_shell.h"
 
 namespace orva::shell {
 namespace {
 
 namespace fs = std::filesystem;
 using core::Settings;
-using platform::fake::FakeWindow;
-using platform::fake::FakeWindowShell;
+using window::fake::FakeWindow;
+using window::fake::FakeWindowShell;
 using Strings = std::vector<std::string>;
 
 constexpr char k_keys[] = "orva_desktop=1&orva_client=desktop&orva_desktop_version=0.4.3";
@@ -57,7 +57,7 @@ struct Desk {
         state = std::make_shared<core::AppState>(config_dir.value_or(dir.path()), std::move(settings));
         EXPECT_TRUE(app->manage_state(state));
         EXPECT_TRUE(
-            shell.build_window(platform::new_webview_attributes("settings", "orva://localhost/index.html")));
+            shell.build_window(window::new_webview_attributes("settings", "orva://localhost/index.html")));
         shell.clear_calls();
     }
 
@@ -66,8 +66,7 @@ struct Desk {
     void open(Strings const& extra_windows = {}) {
         EXPECT_TRUE(open_platform_window(*app, std::nullopt));
         for (auto const& label : extra_windows) {
-            EXPECT_TRUE(
-                shell.build_window(platform::new_webview_attributes(label, "https://orva.example/x/")));
+            EXPECT_TRUE(shell.build_window(window::new_webview_attributes(label, "https://orva.example/x/")));
         }
         shell.clear_calls();
     }
@@ -123,11 +122,11 @@ TEST(handle_menu_event, every_item_of_the_menu_does_something) {
     auto menu = build_menu();
     ASSERT_TRUE(menu);
     Strings ids;
-    auto collect = [&](auto const& self, platform::Submenu const& submenu) -> void {
+    auto collect = [&](auto const& self, window::Submenu const& submenu) -> void {
         for (auto const& entry : submenu.entries) {
-            if (auto const* item = std::get_if<platform::MenuItem>(&entry.value)) {
+            if (auto const* item = std::get_if<window::MenuItem>(&entry.value)) {
                 ids.push_back(item->id);
-            } else if (auto const* nested = std::get_if<platform::Submenu>(&entry.value)) {
+            } else if (auto const* nested = std::get_if<window::Submenu>(&entry.value)) {
                 self(self, *nested);
             }
         }
@@ -258,7 +257,7 @@ TEST(handle_menu_event, main_window_scripts_bring_main_forward_or_the_settings_w
             Desk desk;
             desk.open();
             ASSERT_TRUE(desk.shell.request_close("main"));
-            EXPECT_TRUE(desk.shell.build_window(platform::new_webview_attributes("window-1", k_server)));
+            EXPECT_TRUE(desk.shell.build_window(window::new_webview_attributes("window-1", k_server)));
             desk.focus("window-1");
             Strings const before = desk.scripts("settings"); // closing main refreshed it
             desk.choose(c.id);

@@ -1,8 +1,8 @@
 // The navigation and new-window policies of platform windows, and what the
 // system is then asked to open.
 
-#include "support/navigation_printers.h"
 #include "shell/navigation_policy.h"
+#include "support/navigation_printers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +16,19 @@ namespace orva::shell {
 namespace {
 
 using enum NavigationAction;
-namespace url = platform::url;
 
-using platform::NavigationInitiator;
-using platform::NavigationRequest;
-using enum platform::NavigationFrame;
-using enum platform::NavigationInitiator;
+using window::NavigationInitiator;
+using window::NavigationRequest;
+using enum window::NavigationFrame;
+using enum window::NavigationInitiator;
 
 url::Origin server_origin() {
     return url::parse("https://orva.example/")->origin();
 }
 
-NavigationRequest request(std::string_view url, platform::NavigationFrame frame,
-                          NavigationInitiator initiator, std::optional<std::string> download = std::nullopt) {
-    return NavigationRequest{std::string(url), frame, platform::NavigationStage::action, initiator,
+NavigationRequest request(std::string_view url, window::NavigationFrame frame, NavigationInitiator initiator,
+                          std::optional<std::string> download = std::nullopt) {
+    return NavigationRequest{std::string(url), frame, window::NavigationStage::action, initiator,
                              std::move(download)};
 }
 
@@ -255,13 +254,13 @@ TEST(decide_platform_new_window, opens_a_popup_on_the_server_and_gives_the_rest_
     };
     for (auto const& c : k_cases) {
         SCOPED_TRACE(std::string(c.url) + (c.vouched ? " vouched" : ""));
-        EXPECT_EQ(decide_platform_new_window(platform::NewWindowRequest{c.url, c.vouched}, server_origin()),
+        EXPECT_EQ(decide_platform_new_window(window::NewWindowRequest{c.url, c.vouched}, server_origin()),
                   (NewWindowDecision{c.action, c.url, server_origin()}));
     }
 }
 
 TEST(decide_link_menu, offers_no_shell_route_and_sends_other_sites_to_the_system) {
-    using platform::LinkMenuOffer;
+    using window::LinkMenuOffer;
     LinkMenuOffer const all{true, true, true};
     LinkMenuOffer const open_only{.open = true};
     LinkMenuOffer const elsewhere{.open = true, .open_in_new_window = true};

@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "platform/fake/fake_window_shell.h"
+#include "window/fake/fake_window_shell.h"
 
 namespace orva::shell {
 namespace {
 
-using platform::fake::FakeWindowShell;
+using window::fake::FakeWindowShell;
 
 TEST(page_alert_script, encodes_the_message_as_a_json_string_and_names_the_kind) {
     struct Case {
@@ -61,8 +61,8 @@ TEST(page_alert_script, kinds_are_the_components_method_names) {
 
 TEST(show_page_alert, runs_the_script_in_the_window_and_drops_a_failure) {
     FakeWindowShell shell;
-    ASSERT_TRUE(shell.build_window(platform::new_webview_attributes("main", "https://orva.example/")));
-    platform::Window main(shell, "main");
+    ASSERT_TRUE(shell.build_window(window::new_webview_attributes("main", "https://orva.example/")));
+    window::Window main(shell, "main");
 
     show_page_alert(main, AlertKind::success, "Fait");
     EXPECT_EQ(shell.window("main")->scripts,
@@ -70,7 +70,7 @@ TEST(show_page_alert, runs_the_script_in_the_window_and_drops_a_failure) {
 
     shell.fail_next("eval_script", "page gone");
     show_page_alert(main, AlertKind::info, "x");
-    show_page_alert(platform::Window(shell, "absent"), AlertKind::info, "x");
+    show_page_alert(window::Window(shell, "absent"), AlertKind::info, "x");
     EXPECT_EQ(shell.window("main")->scripts.size(), 1u);
 }
 

@@ -43,7 +43,7 @@ protected:
         m_server = std::make_unique<test::PageServer>(m_dir / "pages");
         auto& shell = make_shell();
         ASSERT_TRUE(
-            shell.build_window(platform::new_webview_attributes("main", m_server->url(path_and_query))));
+            shell.build_window(window::new_webview_attributes("main", m_server->url(path_and_query))));
         ASSERT_FALSE(wait_report("loaded").is_null());
     }
 
@@ -72,15 +72,15 @@ TEST_F(PageScripts, alert_messages_reach_the_page_intact) {
     };
     for (auto const& message : messages) {
         SCOPED_TRACE(message);
-        show_page_alert(platform::Window(shell(), "main"), AlertKind::info, message);
+        show_page_alert(window::Window(shell(), "main"), AlertKind::info, message);
         auto report = wait_report("alert");
         ASSERT_FALSE(report.is_null());
         EXPECT_EQ(report["alert"], "info");
         EXPECT_EQ(report["message"], message);
     }
     // A kind the component lacks shows nothing and breaks nothing.
-    show_page_alert(platform::Window(shell(), "main"), AlertKind::error, "absent");
-    show_page_alert(platform::Window(shell(), "main"), AlertKind::success, "après");
+    show_page_alert(window::Window(shell(), "main"), AlertKind::error, "absent");
+    show_page_alert(window::Window(shell(), "main"), AlertKind::success, "après");
     auto report = wait_report("alert");
     EXPECT_EQ(report["message"], "après");
     for (auto const& r : m_reports) {

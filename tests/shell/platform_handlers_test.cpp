@@ -22,20 +22,20 @@
 #include "core/app_state.h"
 #include "core/settings.h"
 #include "core/settings_window.h"
-#include "platform/fake/fake_window_shell.h"
 #include "shell/download_handler.h"
 #include "shell/page_alert.h"
 #include "shell/platform_window.h"
+#include "window/fake/fake_window_shell.h"
 
 namespace orva::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::NavigationRequest;
-using platform::fake::FakeWindowShell;
-using enum platform::NavigationFrame;
-using enum platform::NavigationStage;
-using enum platform::NavigationInitiator;
+using window::NavigationRequest;
+using window::fake::FakeWindowShell;
+using enum window::NavigationFrame;
+using enum window::NavigationStage;
+using enum window::NavigationInitiator;
 
 constexpr char k_server[] = "https://orva.example/";
 constexpr char k_settings_route[] = "https://orva.example/__orva_desktop_server_settings__?x=1";
@@ -78,8 +78,8 @@ protected:
         settings.active = k_server;
         settings.servers = {core::ServerProfile{.url = k_server, .label = "Orva"}};
         EXPECT_TRUE(m_app->manage_state(std::make_shared<core::AppState>(m_dir.path(), settings)));
-        EXPECT_TRUE(m_shell.build_window(
-            platform::new_webview_attributes("settings", "orva://localhost/index.html")));
+        EXPECT_TRUE(
+            m_shell.build_window(window::new_webview_attributes("settings", "orva://localhost/index.html")));
         EXPECT_TRUE(open_platform_window(*m_app, std::nullopt));
         m_shell.clear_calls();
     }
@@ -266,12 +266,12 @@ TEST_F(PlatformHandlers, new_windows_for_the_shells_routes_act_only_when_vouched
 
 TEST_F(PlatformHandlers, the_context_menu_offers_no_shell_route) {
     EXPECT_EQ(m_shell.link_menu_offer("main", "https://orva.example/rapport.pdf"),
-              (platform::LinkMenuOffer{true, true, true}));
-    EXPECT_EQ(m_shell.link_menu_offer("main", k_install_route), platform::LinkMenuOffer{});
-    EXPECT_EQ(m_shell.link_menu_offer("main", k_relay_login), platform::LinkMenuOffer{});
-    EXPECT_EQ(m_shell.link_menu_offer("main", k_other_site), (platform::LinkMenuOffer{true, true, false}));
+              (window::LinkMenuOffer{true, true, true}));
+    EXPECT_EQ(m_shell.link_menu_offer("main", k_install_route), window::LinkMenuOffer{});
+    EXPECT_EQ(m_shell.link_menu_offer("main", k_relay_login), window::LinkMenuOffer{});
+    EXPECT_EQ(m_shell.link_menu_offer("main", k_other_site), (window::LinkMenuOffer{true, true, false}));
     // The settings window offers nothing of the kind.
-    EXPECT_EQ(m_shell.link_menu_offer("settings", "orva://localhost/index.html"), platform::LinkMenuOffer{});
+    EXPECT_EQ(m_shell.link_menu_offer("settings", "orva://localhost/index.html"), window::LinkMenuOffer{});
 }
 
 class PlatformDownloads : public PlatformHandlers {

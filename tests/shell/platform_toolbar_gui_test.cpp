@@ -43,7 +43,7 @@ class PlatformToolbar : public test::ShellTest {
 protected:
     // Opens `page` (served from this test's folder) in a platform window as
     // `build_platform_window` makes it, and answers what the page reports.
-    nlohmann::json open(std::string const& body, platform::NavigationHandler on_navigation = {}) {
+    nlohmann::json open(std::string const& body, window::NavigationHandler on_navigation = {}) {
         m_assets = std::make_shared<test::MemoryAssets>(std::map<std::string, std::string>{});
         test::write_file(m_dir / "pages" / "frame.html", "<!doctype html><p>frame</p>");
         test::write_file(m_dir / "pages" / "page.html",
@@ -53,8 +53,8 @@ protected:
         auto& shell = make_shell();
         m_app = core::App::create(shell);
         m_page = m_server->url("/page.html");
-        auto origin = platform::url::parse(m_page)->origin();
-        platform::WindowBuilder builder = build_platform_window(*m_app, "main", m_page, origin);
+        auto origin = url::parse(m_page)->origin();
+        window::WindowBuilder builder = build_platform_window(*m_app, "main", m_page, origin);
         builder.on_navigation = std::move(on_navigation);
         EXPECT_TRUE(shell.build_window(std::move(builder)));
         return wait_report("inspected");
@@ -120,7 +120,7 @@ TEST_F(PlatformToolbar, an_element_with_the_buttons_id_is_not_doubled) {
 TEST_F(PlatformToolbar, the_button_leads_to_the_route_read_before_the_page_ran) {
     std::vector<std::string> asked;
     auto report = open("<script>window.OrvaDesktopShell = {settingsRoute: '/elsewhere/'};</script>",
-                       [&](platform::NavigationRequest const& request) {
+                       [&](window::NavigationRequest const& request) {
                            asked.push_back(request.url);
                            return request.url.find("__orva_desktop_server_settings__") == std::string::npos;
                        });

@@ -21,9 +21,9 @@
 #include "core/clock.h"
 #include "core/commands.h"
 #include "core/settings.h"
-#include "platform/fake/fake_window_shell.h"
 #include "shell/attention.h"
 #include "shell/injected_script.h"
+#include "window/fake/fake_window_shell.h"
 
 namespace orva::shell {
 namespace {
@@ -31,9 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 using core::ServerProfile;
 using core::Settings;
-using platform::WindowEvent;
-using platform::fake::FakeWindow;
-using platform::fake::FakeWindowShell;
+using window::WindowEvent;
+using window::fake::FakeWindow;
+using window::fake::FakeWindowShell;
 
 constexpr char k_keys[] = "orva_desktop=1&orva_client=desktop&orva_desktop_version=0.4.3";
 constexpr char k_settings_url[] = "orva://localhost/index.html";
@@ -59,8 +59,8 @@ class PlatformWindows : public ::testing::Test {
 protected:
     PlatformWindows() {
         install_platform_window_hooks(*m_app);
-        EXPECT_TRUE(m_shell.build_window(platform::new_webview_attributes("settings", k_settings_url)));
-        m_shell.set_command_handler([app = m_app](platform::CommandCall const& call, platform::Responder r) {
+        EXPECT_TRUE(m_shell.build_window(window::new_webview_attributes("settings", k_settings_url)));
+        m_shell.set_command_handler([app = m_app](window::CommandCall const& call, window::Responder r) {
             return core::dispatch_command(*app, call, r);
         });
     }
@@ -352,7 +352,7 @@ TEST_F(PlatformWindows, numbered_windows_share_one_counter) {
     ASSERT_TRUE(open_platform_window(*m_app, std::string("/cloud/")));
     ASSERT_TRUE(open_new_platform_window(*m_app));
     ASSERT_TRUE(open_new_platform_window(*m_app));
-    auto origin = platform::url::parse("https://orva.example/")->origin();
+    auto origin = url::parse("https://orva.example/")->origin();
     open_popup_window(*m_app, "https://orva.example/popup/", origin);
 
     EXPECT_EQ(m_shell.list_webview_windows(),
@@ -384,7 +384,7 @@ TEST_F(PlatformWindows, numbered_windows_share_one_counter) {
 TEST_F(PlatformWindows, a_new_window_copies_the_focused_platform_window) {
     start(one_server());
     ASSERT_TRUE(open_platform_window(*m_app, std::nullopt));
-    auto origin = platform::url::parse("https://orva.example/")->origin();
+    auto origin = url::parse("https://orva.example/")->origin();
     open_popup_window(*m_app, "https://orva.example/chat/", origin);
     m_shell.set_focus("popup-1", true);
     ASSERT_TRUE(open_new_platform_window(*m_app));
@@ -413,8 +413,7 @@ TEST_F(PlatformWindows, failed_builds_use_up_their_numbers) {
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), "too many windows");
     m_shell.fail_next("build_window", "too many windows");
-    open_popup_window(*m_app, "https://orva.example/x/",
-                      platform::url::parse("https://orva.example/")->origin());
+    open_popup_window(*m_app, "https://orva.example/x/", url::parse("https://orva.example/")->origin());
     ASSERT_TRUE(open_new_platform_window(*m_app));
     EXPECT_EQ(m_shell.list_webview_windows(), (std::vector<std::string>{"settings", "main", "window-3"}));
 }
@@ -423,7 +422,7 @@ TEST_F(PlatformWindows, failed_builds_use_up_their_numbers) {
 
 TEST_F(PlatformWindows, current_platform_window) {
     start(one_server());
-    auto origin = platform::url::parse("https://orva.example/")->origin();
+    auto origin = url::parse("https://orva.example/")->origin();
     open_popup_window(*m_app, "https://orva.example/a/", origin);
     EXPECT_FALSE(find_platform_window(*m_app)) << "an unfocused pop-up is not current without main";
 
@@ -451,8 +450,7 @@ TEST_F(PlatformWindows, every_platform_window_reports_its_titles_to_the_shared_a
     ASSERT_TRUE(open_platform_window(*m_app, std::nullopt));
     m_shell.set_focus("main", true);
     ASSERT_TRUE(open_new_platform_window(*m_app));
-    open_popup_window(*m_app, "https://orva.example/popup",
-                      platform::url::parse("https://orva.example/")->origin());
+    open_popup_window(*m_app, "https://orva.example/popup", url::parse("https://orva.example/")->origin());
     m_shell.set_focus("main", false);
 
     struct Step {
@@ -492,8 +490,8 @@ TEST_F(PlatformWindows, open_platform_command_opens_the_pages_of_the_table) {
 
 TEST_F(PlatformWindows, desktop_state_lists_the_eight_quick_pages) {
     start(Settings{});
-    auto reply = core::run_command(*m_app, platform::CommandCall{"desktop_state", nlohmann::json::object(),
-                                                                 "settings", "settings", k_settings_url});
+    auto reply = core::run_command(*m_app, window::CommandCall{"desktop_state", nlohmann::json::object(),
+                                                               "settings", "settings", k_settings_url});
     ASSERT_TRUE(reply);
     EXPECT_EQ(orva::testing::reply_text(*reply),
               "{\"active\":\"\",\"auto_open\":true,\"servers\":[],\"version\":\"0.4.3\",\"os\":\"Linux\","

@@ -4,9 +4,9 @@
 
 #include <ostream>
 
-#include "platform/navigation_request.h"
+#include "window/navigation_request.h"
 
-namespace orva::platform {
+namespace orva::window {
 
 inline void PrintTo(NavigationRequest const& request, std::ostream* out) {
     *out << '{' << request.url << (request.frame == NavigationFrame::main ? " main" : " maybe_inner")
@@ -18,4 +18,4 @@ inline void PrintTo(NavigationRequest const& request, std::ostream* out) {
     *out << '}';
 }
 
-} // namespace orva::platform
+} // namespace orva::window

@@ -4,21 +4,21 @@
 #include <future>
 #include <thread>
 
-#include "platform/gtk/shell_fixture.h" // tests/platform/gtk
 #include "support/navigation_printers.h"
 #include "update/banner.h"
+#include "window/gtk/shell_fixture.h" // tests/window/gtk
 
 namespace orva::update {
 namespace {
 
 using nlohmann::json;
-using platform::local_url;
-using platform::new_webview_attributes;
 using test::pump_for;
 using test::pump_until;
 using test::report_on_load;
 using test::run_program;
 using test::write_file;
+using window::local_url;
+using window::new_webview_attributes;
 using namespace std::chrono_literals;
 
 // What the page shows of the banner, reported through the page-wide object.
@@ -66,7 +66,7 @@ protected:
             {"/main.js", "addEventListener('load', function () {"
                          " window.__ORVA__.core.invoke('report', {loaded: true}); });"},
         });
-        platform::ApplicationConfig config;
+        window::ApplicationConfig config;
         config.content_security_policy = "default-src 'self'; img-src 'self' data:; style-src 'self' "
                                          "'unsafe-inline'; script-src 'self' 'unsafe-inline'";
         make_shell(config);
@@ -79,8 +79,8 @@ protected:
     void open(std::string const& label, std::string const& url) {
         auto builder = new_webview_attributes(label, url);
         builder.title = title_of(label);
-        builder.inner_size = platform::LogicalSize{900, 700};
-        builder.on_navigation = [this](platform::NavigationRequest const& request) {
+        builder.inner_size = window::LogicalSize{900, 700};
+        builder.on_navigation = [this](window::NavigationRequest const& request) {
             if (request.url.ends_with("/__orva_update__/install")) {
                 m_install_navigations.push_back(request);
                 return false;
@@ -148,7 +148,7 @@ protected:
         return out;
     }
 
-    std::vector<platform::NavigationRequest> m_install_navigations;
+    std::vector<window::NavigationRequest> m_install_navigations;
 };
 
 TEST_F(BannerGuiTest, a_second_banner_replaces_the_first_and_texts_stay_plain_text) {
@@ -222,10 +222,9 @@ TEST_F(BannerGuiTest, accepting_disables_the_button_and_goes_to_the_install_rout
         ASSERT_TRUE(pump_until([&] { return m_install_navigations.size() == 1; }));
         // The user's click in the page vouches for its button's navigation:
         // the window's own page asks, before anything leaves.
-        EXPECT_EQ(m_install_navigations[0],
-                  (platform::NavigationRequest{c.route, platform::NavigationFrame::main,
-                                               platform::NavigationStage::action,
-                                               platform::NavigationInitiator::user}));
+        EXPECT_EQ(m_install_navigations[0], (window::NavigationRequest{c.route, window::NavigationFrame::main,
+                                                                       window::NavigationStage::action,
+                                                                       window::NavigationInitiator::user}));
 
         // The refused navigation leaves the page and the banner, whose button
         // can no longer be used.

@@ -13,17 +13,17 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/gtk/shell_fixture.h" // tests/platform/gtk
-#include "platform/updater/support.h"   // tests/platform/updater
 #include "update/update.h"
+#include "updater/support.h"          // tests/updater
+#include "window/gtk/shell_fixture.h" // tests/window/gtk
 
 namespace orva::update {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using platform::updater::TransportRequest;
-using platform::updater::TransportResponse;
+using updater::TransportRequest;
+using updater::TransportResponse;
 using namespace std::chrono_literals;
 
 // Puts this thread, and the threads and processes it starts from now on, in
@@ -47,7 +47,7 @@ std::string mount_noexec_in_private_namespace(fs::path const& folder) {
 // hanging it.
 class Watchdog {
 public:
-    Watchdog(platform::WindowShell& shell, std::chrono::seconds limit)
+    Watchdog(window::WindowShell& shell, std::chrono::seconds limit)
         : m_thread([this, &shell, limit] {
             std::unique_lock lock(m_mutex);
             if (!m_done.wait_for(lock, limit, [this] { return m_stopped; })) {
@@ -102,13 +102,13 @@ TEST_F(InstallationGuiTest, an_installer_that_cannot_be_executed_leaves_the_wind
     auto& shell = make_shell();
 
     // A verified package, served by the update service's transport.
-    platform::updater::testing::TempDir keys_dir;
-    auto const keys = platform::updater::testing::make_key_pair(keys_dir.path(), "update");
+    updater::testing::TempDir keys_dir;
+    auto const keys = updater::testing::make_key_pair(keys_dir.path(), "update");
     std::string const package = "#!/bin/sh\nexit 0\n";
-    platform::updater::testing::write_file(keys_dir / "package", package);
+    updater::testing::write_file(keys_dir / "package", package);
     auto const manifest = json{{"version", "0.4.4"},
                                {"url", "https://files.example/orva-desktop-0.4.4"},
-                               {"signature", platform::updater::testing::sign(keys, keys_dir / "package")}}
+                               {"signature", updater::testing::sign(keys, keys_dir / "package")}}
                               .dump();
     auto context = std::make_shared<UpdateContext>();
     core::Settings settings;
@@ -137,7 +137,7 @@ TEST_F(InstallationGuiTest, an_installer_that_cannot_be_executed_leaves_the_wind
     // the failure, the test closes the window, which ends the loop.
     std::vector<std::string> shown;
     bool window_kept = false;
-    m_commands = [&](platform::CommandCall const& call, platform::Responder responder) {
+    m_commands = [&](window::CommandCall const& call, window::Responder responder) {
         if (call.command == "loaded") {
             start_update_install(app);
         } else if (call.command == "banner") {
@@ -152,8 +152,8 @@ TEST_F(InstallationGuiTest, an_installer_that_cannot_be_executed_leaves_the_wind
         responder.resolve(nullptr);
         return true;
     };
-    shell.set_setup_hook([this](platform::WindowShell& s) -> Result<void> {
-        auto builder = platform::new_webview_attributes("main", m_server->url("/index.html"));
+    shell.set_setup_hook([this](window::WindowShell& s) -> Result<void> {
+        auto builder = window::new_webview_attributes("main", m_server->url("/index.html"));
         builder.title = "orva-installation-test";
         return s.build_window(std::move(builder));
     });

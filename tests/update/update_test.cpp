@@ -18,19 +18,19 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/fake/fake_window_shell.h"
-#include "platform/updater/update_key.h"
 #include "support/temp_dir.h"
 #include "update/banner.h"
+#include "updater/update_key.h"
+#include "window/fake/fake_window_shell.h"
 
 namespace orva::update {
 namespace {
 
 using nlohmann::json;
-using platform::fake::FakeWindowShell;
-using platform::updater::AvailableUpdate;
-using platform::updater::TransportRequest;
-using platform::updater::TransportResponse;
+using updater::AvailableUpdate;
+using updater::TransportRequest;
+using updater::TransportResponse;
+using window::fake::FakeWindowShell;
 using namespace std::chrono_literals;
 
 constexpr char const* k_kept =
@@ -102,7 +102,7 @@ public:
         std::lock_guard lock(m_mutex);
         return m_requests;
     }
-    [[nodiscard]] platform::updater::Transport transport() {
+    [[nodiscard]] updater::Transport transport() {
         return [this](TransportRequest const& request) -> Result<TransportResponse> {
             Answer answer;
             {
@@ -168,13 +168,13 @@ json offer_banner(std::string const& text) {
 struct RecordingInstall {
     std::mutex mutex;
     std::vector<std::string> versions;
-    std::function<Result<void>(platform::updater::HandOverSteps const&)> result = [](auto const&) {
+    std::function<Result<void>(updater::HandOverSteps const&)> result = [](auto const&) {
         return Result<void>(fail("refused by the test"));
     };
     std::promise<void> called;
 
     InstallFunction function() {
-        return [this](AvailableUpdate const& update, platform::updater::HandOverSteps const& steps) {
+        return [this](AvailableUpdate const& update, updater::HandOverSteps const& steps) {
             std::lock_guard lock(mutex);
             versions.push_back(update.version);
             auto answer = result(steps);
@@ -195,7 +195,7 @@ protected:
 
     void add_window(std::string const& label) {
         ASSERT_TRUE(
-            m_shell.build_window(platform::new_webview_attributes(label, "https://orva.example:8443/")));
+            m_shell.build_window(window::new_webview_attributes(label, "https://orva.example:8443/")));
     }
 
     // The handle as start-up makes it, with the fake transport.
@@ -279,7 +279,7 @@ TEST(UpdateEndpoint, is_the_servers_origin_with_the_placeholders_left_for_the_se
     };
     for (auto const& c : k_cases) {
         SCOPED_TRACE(c.server);
-        auto const server = platform::url::parse(c.server);
+        auto const server = url::parse(c.server);
         ASSERT_TRUE(server);
         EXPECT_EQ(update_endpoint(*server), c.endpoint);
     }
@@ -302,11 +302,11 @@ TEST_F(UpdateTest, check_asks_the_filled_endpoint_of_the_active_server_within_25
 
 TEST_F(UpdateTest, each_outcome_has_its_banner_and_a_silent_check_shows_only_an_update) {
     // The service's own texts, passed through unchanged.
-    platform::updater::UpdateServiceConfig unusable;
+    updater::UpdateServiceConfig unusable;
     unusable.endpoints = {"https://orva.example/"};
     unusable.public_key = "not a key";
     unusable.current_version = "0.4.3";
-    auto const build_error = platform::updater::Updater::build(unusable, 25s);
+    auto const build_error = updater::Updater::build(unusable, 25s);
     ASSERT_FALSE(build_error);
 
     struct Case {
@@ -385,7 +385,7 @@ TEST_F(UpdateTest, each_outcome_has_its_banner_and_a_silent_check_shows_only_an_
             SCOPED_TRACE(mode == CheckMode::interactive ? "interactive" : "silent");
             FakeWindowShell shell;
             ASSERT_TRUE(
-                shell.build_window(platform::new_webview_attributes("main", "https://orva.example:8443/")));
+                shell.build_window(window::new_webview_attributes("main", "https://orva.example:8443/")));
             c.arrange();
             auto edit = c.edit;
             auto app = handle(c.active, [&](UpdateContext& context) {
@@ -593,7 +593,7 @@ TEST_F(UpdateTest, failed_installation_shows_why_discards_the_update_and_a_secon
 
 TEST_F(UpdateTest, installation_holds_hand_overs_then_cleans_up_and_restarts_when_the_service_returns) {
     RecordingInstall install;
-    install.result = [](platform::updater::HandOverSteps const& steps) {
+    install.result = [](updater::HandOverSteps const& steps) {
         steps.before_start();
         steps.before_exit();
         return Result<void>();

@@ -1,0 +1,143 @@
+#include "updater/support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <sodium.h>
+
+namespace orva::updater::testing {
+
+TempDir::TempDir() {
+    auto pattern = (std::filesystem::temp_directory_path() / "orva-update-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+int run(std::vector<std::string> const& argv) {
+    std::vector<char*> args;
+    for (auto const& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        int null_fd = ::open("/dev/null", O_RDWR);
+        ::dup2(null_fd, 0);
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ServerProcess::ServerProcess(std::vector<std::string> const& argv) {
+    int pipe_fds[2];
+    int input_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0 || ::pipe2(input_fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    std::vector<char*> args;
+    for (auto const& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    m_pid = ::fork();
+    if (m_pid < 0)
+        throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        ::dup2(input_fds[0], 0);
+        ::dup2(pipe_fds[1], 1);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    ::close(input_fds[0]);
+    // Held open for the server's whole life: the server ends when it reads
+    // the end of its input, also when this process dies without cleaning up.
+    m_input = input_fds[1];
+    char c;
+    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n')
+        m_first_line += c;
+    ::close(pipe_fds[0]);
+    if (m_first_line.empty())
+        throw std::runtime_error("the server " + argv[0] + " did not start");
+}
+
+ServerProcess::~ServerProcess() {
+    if (m_pid > 0) {
+        ::close(m_input);
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+}
+
+std::string read_file(std::filesystem::path const& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_file(std::filesystem::path const& path, std::string const& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string KeyPair::public_key_base64() const {
+    auto file = read_file(public_file);
+    std::string out(sodium_base64_ENCODED_LEN(file.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<unsigned char const*>(file.data()),
+                      file.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.find('\0'));
+    return out;
+}
+
+HandOverSteps must_not_hand_over() {
+    auto abort = [] {
+        std::fputs("FAILED: an installation that must fail reached the installer hand-over\n", stderr);
+        std::abort();
+    };
+    return {.before_start = abort, .not_started = abort, .before_exit = abort};
+}
+
+KeyPair make_key_pair(std::filesystem::path const& folder, std::string const& name) {
+    KeyPair keys{folder / (name + ".pub"), folder / (name + ".key")};
+    if (run({"minisign", "-G", "-W", "-p", keys.public_file.string(), "-s", keys.secret_file.string()}) != 0)
+        throw std::runtime_error("minisign -G failed");
+    return keys;
+}
+
+std::string sign(KeyPair const& keys, std::filesystem::path const& file, SignFormat format,
+                 std::string const& trusted_comment) {
+    auto signature_file = file.string() + ".minisig";
+    std::vector<std::string> argv{"minisign", "-S",           "-s", keys.secret_file.string(),
+                                  "-m",       file.string(),  "-x", signature_file,
+                                  "-t",       trusted_comment};
+    if (format == SignFormat::legacy)
+        argv.emplace_back("-l");
+    if (run(argv) != 0)
+        throw std::runtime_error("minisign -S failed");
+    return read_file(signature_file);
+}
+
+} // namespace orva::updater::testing
