@@ -19,6 +19,20 @@ NavigationDecision decide(NavigationAction action, std::string_view target) {
     return NavigationDecision{action, std::string(target)};
 }
 
+// What a new window at an address of the window's own origin becomes, by
+// what the navigation policy says of that address.
+struct NewWindowRow {
+    NavigationAction navigation;
+    NewWindowAction new_window;
+};
+constexpr NewWindowRow k_new_window_actions[] = {
+    {NavigationAction::allow, NewWindowAction::open_popup},
+    {NavigationAction::refuse, NewWindowAction::drop},
+    {NavigationAction::focus_settings, NewWindowAction::focus_settings},
+    {NavigationAction::start_update_install, NewWindowAction::start_update_install},
+    {NavigationAction::open_external, NewWindowAction::open_external},
+};
+
 bool is_web_scheme(std::string_view scheme) {
     return scheme == "http" || scheme == "https";
 }
@@ -100,24 +114,10 @@ NewWindowDecision decide_platform_new_window(window::NewWindowRequest const& req
         .frame = NavigationFrame::main,
         .initiator = request.vouched ? NavigationInitiator::user : NavigationInitiator::page,
     };
-    NewWindowAction action = NewWindowAction::drop;
-    switch (decide_platform_navigation(as_navigation, origin).action) {
-    case NavigationAction::allow:
-        action = NewWindowAction::open_popup;
-        break;
-    case NavigationAction::refuse:
-        action = NewWindowAction::drop;
-        break;
-    case NavigationAction::focus_settings:
-        action = NewWindowAction::focus_settings;
-        break;
-    case NavigationAction::start_update_install:
-        action = NewWindowAction::start_update_install;
-        break;
-    case NavigationAction::open_external:
-        action = NewWindowAction::open_external;
-        break;
-    }
+    NavigationAction const as_page = decide_platform_navigation(as_navigation, origin).action;
+    auto const found = std::ranges::find(k_new_window_actions, as_page, &NewWindowRow::navigation);
+    NewWindowAction const action =
+        found == std::end(k_new_window_actions) ? NewWindowAction::drop : found->new_window;
     return NewWindowDecision{action, request.url, origin};
 }
 

@@ -1,7 +1,7 @@
 #include "window/builtin_commands.h"
 
-#include <array>
 #include <functional>
+#include <vector>
 
 #include "window/local_content.h"
 
@@ -36,69 +36,87 @@ struct Entry {
     Builtin run;
 };
 
-std::array<Entry, 22> const& builtins() {
-    static std::array<Entry, 22> const k_builtins{{
-        {"app:name", [](WindowShell&, ApplicationConfig const& c, CommandCall const&,
-                        Responder const& r) { r.resolve(c.product_name); }},
-        {"app:version", [](WindowShell&, ApplicationConfig const& c, CommandCall const&,
-                           Responder const& r) { r.resolve(c.version); }},
-        {"app:identifier", [](WindowShell&, ApplicationConfig const& c, CommandCall const&,
-                              Responder const& r) { r.resolve(c.identifier); }},
+// One of the application's properties.
+Builtin app_property(std::string ApplicationConfig::*property) {
+    return [property](WindowShell&, ApplicationConfig const& config, CommandCall const&, Responder const& r) {
+        r.resolve(config.*property);
+    };
+}
+
+// A window operation on the calling window, answered as it answers.
+template <class T>
+Builtin on_window(Result<T> (WindowShell::*operation)(std::string const&)) {
+    return [operation](WindowShell& shell, ApplicationConfig const&, CommandCall const& call,
+                       Responder const& r) { answer(r, (shell.*operation)(call.window_label)); };
+}
+
+// A window operation on the calling window with one argument, read first.
+template <class Argument, class Operation>
+Builtin on_window_with(Result<Argument> (*read)(CommandCall const&), Operation operation) {
+    return [read, operation](WindowShell& shell, ApplicationConfig const&, CommandCall const& call,
+                             Responder const& r) {
+        auto argument = read(call);
+        if (!argument) {
+            r.reject(argument.error());
+            return;
+        }
+        answer(r, operation(shell, call.window_label, *argument));
+    };
+}
+
+Result<std::string> title_argument(CommandCall const& call) {
+    return required_string(call, "title");
+}
+
+Result<double> zoom_argument(CommandCall const& call) {
+    auto zoom = required_arg(call, "zoom", JsonType::number);
+    if (!zoom) {
+        return fail(zoom.error());
+    }
+    return zoom->get<double>();
+}
+
+Result<nlohmann::json> inner_size_of(WindowShell& shell, std::string const& label) {
+    auto size = shell.get_inner_size(label);
+    if (!size) {
+        return fail(size.error());
+    }
+    return nlohmann::json{{"width", size->width}, {"height", size->height}};
+}
+
+std::vector<Entry> const& builtins() {
+    static std::vector<Entry> const k_builtins{
+        {"app:name", app_property(&ApplicationConfig::product_name)},
+        {"app:version", app_property(&ApplicationConfig::version)},
+        {"app:identifier", app_property(&ApplicationConfig::identifier)},
         {"app:shell_version", [](WindowShell&, ApplicationConfig const&, CommandCall const&,
                                  Responder const& r) { r.resolve(std::string(k_shell_version)); }},
-        {"window:title", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
-                            Responder const& r) { answer(r, s.get_window_title(c.window_label)); }},
-        {"window:is_focused", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
-                                 Responder const& r) { answer(r, s.is_window_focused(c.window_label)); }},
-        {"window:is_maximized", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
-                                   Responder const& r) { answer(r, s.is_window_maximized(c.window_label)); }},
-        {"window:is_minimized", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
-                                   Responder const& r) { answer(r, s.is_window_minimized(c.window_label)); }},
-        {"window:is_visible", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
-                                 Responder const& r) { answer(r, s.is_window_visible(c.window_label)); }},
-        {"window:inner_size",
-         [](WindowShell& s, ApplicationConfig const&, CommandCall const& c, Responder const& r) {
-             auto size = s.get_inner_size(c.window_label);
-             if (!size) {
-                 r.reject(size.error());
-                 return;
-             }
-             r.resolve(nlohmann::json{{"width", size->width}, {"height", size->height}});
-         }},
-        {"window:scale_factor", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
-                                   Responder const& r) { answer(r, s.get_scale_factor(c.window_label)); }},
+        {"window:title", on_window(&WindowShell::get_window_title)},
+        {"window:is_focused", on_window(&WindowShell::is_window_focused)},
+        {"window:is_maximized", on_window(&WindowShell::is_window_maximized)},
+        {"window:is_minimized", on_window(&WindowShell::is_window_minimized)},
+        {"window:is_visible", on_window(&WindowShell::is_window_visible)},
+        {"window:inner_size", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
+                                 Responder const& r) { answer(r, inner_size_of(s, c.window_label)); }},
+        {"window:scale_factor", on_window(&WindowShell::get_scale_factor)},
         {"window:set_title",
-         [](WindowShell& s, ApplicationConfig const&, CommandCall const& c, Responder const& r) {
-             auto title = required_string(c, "title");
-             if (!title) {
-                 r.reject(title.error());
-                 return;
-             }
-             answer(r, s.set_window_title(c.window_label, *title));
-         }},
-        {"window:close", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
-                            Responder const& r) { answer(r, s.close_window(c.window_label)); }},
-        {"window:show", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
-                           Responder const& r) { answer(r, s.show_window(c.window_label)); }},
-        {"window:hide", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
-                           Responder const& r) { answer(r, s.hide_window(c.window_label)); }},
+         on_window_with(&title_argument,
+                        [](WindowShell& s, std::string const& label, std::string const& title) {
+                            return s.set_window_title(label, title);
+                        })},
+        {"window:close", on_window(&WindowShell::close_window)},
+        {"window:show", on_window(&WindowShell::show_window)},
+        {"window:hide", on_window(&WindowShell::hide_window)},
         {"window:set_zoom",
-         [](WindowShell& s, ApplicationConfig const&, CommandCall const& c, Responder const& r) {
-             auto zoom = required_arg(c, "zoom", JsonType::number);
-             if (!zoom) {
-                 r.reject(zoom.error());
-                 return;
-             }
-             answer(r, s.set_window_zoom(c.window_label, zoom->get<double>()));
-         }},
-        {"window:print", [](WindowShell& s, ApplicationConfig const&, CommandCall const& c,
-                            Responder const& r) { answer(r, s.print_webview(c.window_label)); }},
+         on_window_with(&zoom_argument, [](WindowShell& s, std::string const& label,
+                                           double zoom) { return s.set_window_zoom(label, zoom); })},
+        {"window:print", on_window(&WindowShell::print_webview)},
         {"notification:is_permission_granted", not_served},
         {"notification:request_permission", not_served},
         {"notification:notify", not_served},
         {"updater:check", not_served},
         {"updater:download_and_install", not_served},
-    }};
+    };
     return k_builtins;
 }
 

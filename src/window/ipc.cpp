@@ -1,9 +1,10 @@
 #include "window/ipc.h"
 
-#include "json/strict_json.h"
-
+#include <algorithm>
 #include <mutex>
 #include <utility>
+
+#include "json/strict_json.h"
 
 namespace orva::window {
 
@@ -72,40 +73,34 @@ std::string command_failed_message(std::string_view command) {
 
 namespace {
 
+// Each type an argument may be asked to have: its name in messages and its test.
+struct TypeRow {
+    JsonType type;
+    std::string_view name;
+    bool (nlohmann::json::*test)() const noexcept;
+};
+constexpr TypeRow k_types[] = {
+    {JsonType::string, "a string", &nlohmann::json::is_string},
+    {JsonType::boolean, "a boolean", &nlohmann::json::is_boolean},
+    {JsonType::number, "a number", &nlohmann::json::is_number},
+    {JsonType::integer, "an integer", &nlohmann::json::is_number_integer},
+    {JsonType::object, "an object", &nlohmann::json::is_object},
+    {JsonType::array, "an array", &nlohmann::json::is_array},
+};
+
+TypeRow const* row_of(JsonType type) {
+    auto const found = std::ranges::find(k_types, type, &TypeRow::type);
+    return found == std::end(k_types) ? nullptr : &*found;
+}
+
 std::string_view type_name(JsonType type) {
-    switch (type) {
-    case JsonType::string:
-        return "a string";
-    case JsonType::boolean:
-        return "a boolean";
-    case JsonType::number:
-        return "a number";
-    case JsonType::integer:
-        return "an integer";
-    case JsonType::object:
-        return "an object";
-    case JsonType::array:
-        return "an array";
-    }
-    return "a value";
+    TypeRow const* row = row_of(type);
+    return row ? row->name : "a value";
 }
 
 bool has_type(nlohmann::json const& value, JsonType type) {
-    switch (type) {
-    case JsonType::string:
-        return value.is_string();
-    case JsonType::boolean:
-        return value.is_boolean();
-    case JsonType::number:
-        return value.is_number();
-    case JsonType::integer:
-        return value.is_number_integer();
-    case JsonType::object:
-        return value.is_object();
-    case JsonType::array:
-        return value.is_array();
-    }
-    return false;
+    TypeRow const* row = row_of(type);
+    return row && (value.*(row->test))();
 }
 
 std::string wrong_type_message(CommandCall const& call, std::string_view name, JsonType type) {
