@@ -14,6 +14,12 @@ endfunction()
 # orva_test(<target> LABEL <label> SOURCES ... [DEPS ...] [TIMEOUT s] [ENV ...])
 # A GoogleTest executable whose cases are registered with ctest under one label
 # (unit, integration, gui, page or e2e).
+# Its cases are listed when ctest reads the tests (PRE_TEST), not right after
+# the link: a freshly linked program run inside a parallel build can fail to
+# start with "Text file busy", which failed whole builds. ctest lists each
+# executable once, before running any test, and again only when it was
+# relinked; an executable that is missing shows as <target>_NOT_BUILT, one that
+# cannot list its cases stops ctest with its output.
 function(orva_test target)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
   if(NOT ARG_LABEL)
@@ -29,5 +35,5 @@ function(orva_test target)
     ORVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENV}"
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
