@@ -36,10 +36,11 @@
 //
 // Lateness: a timer at the highest ordinary priority fires every 4 ms; how
 // late it runs after its due time is how long the loop was kept from it by
-// the work it was doing. Once it is more than 10 ms late, a watchdog thread
+// the work it was doing. From the moment it is overdue, a watchdog thread
 // interrupts the main thread every 3 ms with a signal whose handler records
-// its stack, so that each stall over 16 ms has a few samples of what held
-// the loop.
+// its stack, so that each stall over 16 ms has samples of what held the loop
+// from its start on; the samples of a tick that runs before it is a stall
+// are dropped.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <pthread.h>
@@ -111,10 +112,11 @@ std::int64_t now_us() {
 
 constexpr guint k_tick_ms = 4;
 constexpr std::int64_t k_stall_us = 16000;
-// Sampling starts a little before a stall counts, so that a stall just over
-// the limit has samples too.
-constexpr std::int64_t k_sample_after_us = 10000;
 constexpr std::int64_t k_sample_every_us = 3000;
+// The watchdog knows a tick's due time from when the tick before it ran,
+// a little later than GLib's own due time, from which a stall's lateness
+// counts: a tick this close to the limit keeps its samples.
+constexpr std::int64_t k_keep_margin_us = 1000;
 constexpr int k_frames = 48;
 constexpr int k_max_samples = 20000;
 constexpr int k_max_stalls = 20000;
@@ -209,15 +211,37 @@ void on_sample_signal(int) {
     m.sample_done.store(true);
 }
 
+// Sampling begins as soon as the tick is overdue: a stall that begins in the
+// program's code and ends in the engine's must have samples of its start,
+// or it would be put down to the engine alone. Most overdue ticks run within
+// a millisecond or two; their samples are dropped (their slots reused) once
+// the tick has run, so that the samples kept are those of stalls.
 void* watchdog(void*) {
     Monitor& m = monitor();
     std::int64_t last_sample = 0;
+    // The due time of the overdue tick being sampled (0: none), and the slot
+    // of its first sample.
+    std::int64_t sampled_due = 0;
+    int first_slot = 0;
     for (;;) {
         usleep(1000);
         std::int64_t const now = now_us();
         std::int64_t const due = m.next_due_us.load();
-        if (!m.running.load() || due == 0 || now - due <= k_sample_after_us ||
-            now - last_sample < k_sample_every_us) {
+        if (sampled_due != 0 && due != sampled_due) {
+            // The tick has run, k_tick_ms before its next due time.
+            std::int64_t const lateness = due - k_tick_ms * 1000 - sampled_due;
+            if (lateness <= k_stall_us - k_keep_margin_us) {
+                m.sample_count.store(first_slot);
+            }
+            sampled_due = 0;
+        }
+        if (!m.running.load() || due == 0 || now <= due) {
+            continue;
+        }
+        if (sampled_due == 0) {
+            sampled_due = due;
+            first_slot = m.sample_count.load();
+        } else if (now - last_sample < k_sample_every_us) {
             continue;
         }
         int const slot = m.sample_count.load();

@@ -1,8 +1,9 @@
-// The bare WebKitGTK program of bench/shell, loading the real settings page
-// (web/, read from the source tree) instead of the synthetic one: it tells
-// how much of the program's start is the page's own weight. Measured, like
-// the program, by load_probe.cpp; the page finds no shell and shows its
-// notice.
+// The baseline of the start-up benchmark: the bare WebKitGTK program of
+// bench/shell, loading the real settings page (web/, read from the source
+// tree) instead of the synthetic one, with WebKit's web-process sandbox on as
+// the program has it, so that the program's ratio against it is the shell's
+// own share of the start. Measured, like the program, by load_probe.cpp; the
+// page finds no shell and shows its notice.
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
