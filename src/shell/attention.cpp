@@ -26,11 +26,9 @@ void on_title_changed(core::App& app, Attention& attention, std::string const& w
 
 window::TitleHandler platform_title_handler(core::App& app) {
     return [app = app.shared_from_this()](std::string const& window_label, std::string const& title) {
-        auto attention = app->managed<Attention>();
-        if (!attention) {
-            return;
+        if (app->hooks.platform_title_changed) {
+            app->hooks.platform_title_changed(*app, window_label, title);
         }
-        on_title_changed(*app, *attention, window_label, title, app->hooks.show_notification);
     };
 }
 

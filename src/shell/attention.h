@@ -41,11 +41,10 @@ using Notifier = std::function<void(std::string const& title, std::string const&
 void on_title_changed(core::App& app, Attention& attention, std::string const& window_label,
                       std::string const& title, Notifier const& notify);
 
-// The title handler that every platform window is built with: it looks the
-// shared `Attention` up on the application by type (start-up registers it
-// before any window exists; without it a title changes nothing) and
-// notifies through the application's notification service
-// (`AppHooks::show_notification`).
+// The title handler that every platform window is built with: it hands the
+// title to `AppHooks::platform_title_changed`, which
+// `install_platform_window_hooks` (platform_window.h) sets with the one
+// `Attention` of all platform windows before any of them exists.
 [[nodiscard]] window::TitleHandler platform_title_handler(core::App& app);
 
 } // namespace orva::shell
