@@ -1,4 +1,4 @@
-// The title parser (shell/attention.h parse_title) on any text.
+// The title parser (shell/attention_policy.h parse_title) on any text.
 //
 // Properties: a caller is named only with a call, is a piece of the title of
 // at most `k_caller_max_characters` characters, and is UTF-8 whenever the
@@ -7,7 +7,7 @@
 
 #include "fuzz_check.h"
 
-#include "shell/attention.h"
+#include "shell/attention_policy.h"
 #include "unicode/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {

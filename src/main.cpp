@@ -135,6 +135,10 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
         updater::remove_stale_packages(*staging_dir);
     }
 
+    // The two shared states, for the life of the process: `Attention` of the
+    // platform windows' titles, then `Pending`, the update found by the last
+    // check. Both exist before the application and any window.
+    auto attention = std::make_shared<shell::Attention>();
     auto pending = std::make_shared<update::Pending>();
     auto manifest = create_context_on_large_stack();
 
@@ -152,14 +156,12 @@ void apply_fixed_runtime_dir(manifest::ApplicationManifest const& manifest) {
     (*shell)->watch_single_instance(std::move(std::get<system::PrimaryInstance>(launch)));
 
     auto app = core::App::create(**shell);
-    shell::install_platform_window_hooks(*app);
-
-    // The notification service, and `Attention`, which the title handler of
-    // every platform window looks up by type (`Pending` is held by the update
-    // handle below). Then the menu, built once: a menu that cannot be built
-    // ends start-up as a failed build does.
+    // The platform windows' titles update `Attention` and announce through
+    // the notification service (`Pending` is held by the update handle below).
+    // Then the menu, built once: a menu that cannot be built ends start-up as
+    // a failed build does.
+    shell::install_platform_window_hooks(*app, std::move(attention));
     app->hooks.show_notification = system::notify;
-    app->manage(std::make_shared<shell::Attention>());
     auto menu = shell::build_menu();
     if (!menu) {
         build_failed(menu.error());

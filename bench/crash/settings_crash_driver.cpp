@@ -395,7 +395,7 @@ void take_step(window::fake::FakeWindowShell& shell, std::uint64_t n) {
     }
     window::fake::FakeWindowShell shell;
     auto app = core::App::create(shell);
-    shell::install_platform_window_hooks(*app);
+    shell::install_platform_window_hooks(*app, std::make_shared<shell::Attention>());
     app->hooks.probe = [](url::Url const& url, std::uint64_t) {
         std::string text = url.serialize();
         return core::ProbeResult{.url = text,

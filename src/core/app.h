@@ -73,6 +73,11 @@ struct AppHooks {
     // Shows a desktop notification with this title and body and returns at
     // once (the notification service); a failure is dropped.
     std::function<void(std::string const& title, std::string const& body)> show_notification;
+    // What a title change of a platform window does: its badge and title, and
+    // the announcements of new items and calls, with the state that all
+    // platform windows share. Main thread.
+    std::function<void(App& app, std::string const& window_label, std::string const& title)>
+        platform_title_changed;
     // The pages table, in table order.
     std::vector<PageTarget> pages;
 };
@@ -93,8 +98,8 @@ public:
     [[nodiscard]] std::shared_ptr<AppState> state() const;
 
     // The shared states of other subsystems, one per type, which the core
-    // holds without knowing them (`Attention` of the platform windows):
-    // registered once at start-up and looked up by type from any handler.
+    // holds without knowing them: registered once at start-up and looked up
+    // by type from any handler.
     // The first registration of a type wins: a later one is dropped and
     // answers false.
     template <class T>

@@ -2,26 +2,19 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "core/server_address.h"
-#include "system/posix.h"
+#include "system/files.h"
 #include "unicode/utf8.h"
 #include "json/strict_json.h"
 
@@ -36,145 +29,23 @@ constexpr char k_not_serializable[] = "Réglages non sérialisables.";
 constexpr char k_not_saved[] = "Configuration non enregistrable.";
 constexpr char k_no_server[] = "Aucun serveur n\u2019est encore configuré.";
 
-// Each save writes a temporary file of its own, named after the settings file
-// with ".tmp." and a random part, created exclusively: two processes saving
-// at once never write into the same file, and nothing planted in the folder
-// (a symbolic link) is ever written through.
-constexpr char k_temp_file_prefix[] = "desktop-settings.json.tmp.";
-constexpr int k_temp_name_attempts = 16;
-// The one fixed temporary name that older versions used for every save.
+// The one fixed temporary name that older versions used for every save. Each
+// save now goes through a temporary file of its own (`system::replace_file`).
 constexpr char k_old_temp_file_name[] = "desktop-settings.json.tmp";
-constexpr auto k_stale_temp_file_age = std::chrono::hours(1);
 constexpr char k_legacy_file_name[] = "server-url.txt";
 constexpr char k_legacy_env_var[] = "ORVA_APP_URL";
 
 // ---------------------------------------------------------------------------
 // Files
 
-// What `read_regular_file` found: the whole file, or, when it holds more than
-// the bound it was read with, its first bytes (more than the bound; the rest
-// is not read).
-struct FileBytes {
-    std::string bytes;
-    bool whole = true;
-};
-
-// The bytes of the regular file at `path`, read until its end or until more
-// than `limit` of them have come; nothing when it cannot be read or is not a
-// regular file. A FIFO in its place would block the start until some writer
-// comes, and a device such as /dev/zero would never end: both are unreadable
-// files.
-std::optional<FileBytes> read_regular_file(std::filesystem::path const& path, std::size_t limit) {
-    // Looked at before it is opened, so that a device is not even opened;
-    // checked again once open, since the name may have changed in between.
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
-    }
-    system::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
-    }
-    FileBytes read;
-    std::array<char, 16384> buffer;
-    // Room for what the file holds now, up to the bound and one more read:
-    // a long file is not copied as the text grows.
-    read.bytes.reserve(std::min(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)), limit) +
-                       buffer.size());
-    for (;;) {
-        ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return std::nullopt;
-        }
-        if (count == 0) {
-            break;
-        }
-        read.bytes.append(buffer.data(), static_cast<std::size_t>(count));
-        // Counted while reading: the file may grow after the look above.
-        if (read.bytes.size() > limit) {
-            read.whole = false;
-            break;
-        }
-    }
-    return read;
-}
-
 // The settings file's text; nothing when it cannot be read, is larger than
 // `k_max_settings_file_size` or is not UTF-8.
 std::optional<std::string> read_settings_text(std::filesystem::path const& path) {
-    auto file = read_regular_file(path, k_max_settings_file_size);
+    auto file = system::read_regular_file(path, k_max_settings_file_size);
     if (!file || !file->whole || !unicode::is_valid_utf8(file->bytes)) {
         return std::nullopt;
     }
     return std::move(file->bytes);
-}
-
-bool sync_file(int fd) {
-    int synced;
-    do {
-        synced = ::fsync(fd);
-    } while (synced != 0 && errno == EINTR);
-    return synced == 0;
-}
-
-// 16 hexadecimal digits, random enough that two savers, even on two machines
-// sharing the folder, hardly ever pick the same; the exclusive creation
-// settles the rare clash.
-std::string random_name_part() {
-    std::array<unsigned char, 8> bytes{};
-    if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-        // No random source: the process, a counter and the clock still differ
-        // from one save to the next.
-        static std::atomic<std::uint64_t> counter = 0;
-        std::uint64_t mixed =
-            (static_cast<std::uint64_t>(::getpid()) << 40) ^ (counter++ << 20) ^
-            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        std::memcpy(bytes.data(), &mixed, bytes.size());
-    }
-    static constexpr char k_hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += k_hex[byte >> 4];
-        text += k_hex[byte & 0xF];
-    }
-    return text;
-}
-
-// Writes `bytes` to a new temporary file in `dir` and forces them to the disk.
-// Its path, or nothing, in which case no temporary file is left behind.
-std::optional<std::filesystem::path> write_temp_file(std::filesystem::path const& dir,
-                                                     std::string_view bytes) {
-    for (int attempt = 0; attempt < k_temp_name_attempts; ++attempt) {
-        std::filesystem::path path = dir / (k_temp_file_prefix + random_name_part());
-        // O_EXCL refuses any existing name, a symbolic link included;
-        // O_NOFOLLOW says so once more.
-        system::UniqueFd file(
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (file.get() < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return std::nullopt;
-        }
-        if (!system::write_all(file.get(), bytes) || !sync_file(file.get()) || !file.close()) {
-            (void)::unlink(path.c_str());
-            return std::nullopt;
-        }
-        return path;
-    }
-    return std::nullopt;
-}
-
-// Best effort: records the rename itself on the disk. The new file is already
-// in place when this runs, so a failure here does not make the save fail.
-void sync_directory(std::filesystem::path const& dir) {
-    system::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) {
-        (void)::fsync(folder.get());
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -432,7 +303,8 @@ bool is_valid_utf8_up_to(std::string_view bytes, std::size_t bound) {
 // such file; its bytes past the bound are not looked at.
 std::optional<std::string> legacy_address(std::filesystem::path const& config_dir,
                                           EnvReader const& read_env) {
-    if (auto file = read_regular_file(config_dir / k_legacy_file_name, k_max_legacy_address_file_size)) {
+    if (auto file =
+            system::read_regular_file(config_dir / k_legacy_file_name, k_max_legacy_address_file_size)) {
         if (file->whole && unicode::is_valid_utf8(file->bytes)) {
             return std::move(file->bytes);
         }
@@ -516,35 +388,13 @@ std::optional<std::string> read_env_var(std::string const& name) {
     return std::string(value);
 }
 
-namespace {
-
-// A save cut short by a crash or a power cut leaves its temporary file. One
-// an hour old belongs to no save in progress (a save takes milliseconds), in
-// this process or another, and is removed; younger ones are left alone.
-void remove_stale_temp_files(std::filesystem::path const& config_dir) {
-    std::error_code error;
-    auto const now = std::filesystem::file_time_type::clock::now();
-    for (auto const& entry : std::filesystem::directory_iterator(config_dir, error)) {
-        std::string const name = entry.path().filename().string();
-        if (!name.starts_with(k_temp_file_prefix) || !entry.is_regular_file(error)) {
-            continue;
-        }
-        auto const written = entry.last_write_time(error);
-        if (!error && now - written > k_stale_temp_file_age) {
-            (void)::unlink(entry.path().c_str());
-        }
-    }
-}
-
-} // namespace
-
 Settings load_settings(std::filesystem::path const& config_dir, EnvReader const& read_env) {
     // A failed save of an older version left its temporary file behind, and
     // anything planted at that fixed name would stay there for good. Removing
     // it cleans up after ourselves; it writes no settings. (unlink removes a
     // symbolic link itself, never what it points to, and leaves a folder.)
     (void)::unlink((config_dir / k_old_temp_file_name).c_str());
-    remove_stale_temp_files(config_dir);
+    system::remove_stale_temporary_files(config_dir / k_settings_file_name);
 
     Settings settings;
     if (auto text = read_settings_text(config_dir / k_settings_file_name)) {
@@ -591,18 +441,9 @@ Result<void> save_settings(std::filesystem::path const& config_dir, Settings con
     if (!text) {
         return fail(std::move(text.error()));
     }
-    // The temporary file reaches the disk before it replaces the old one, so
-    // that a power cut right after the rename cannot leave an empty settings
-    // file in place of the old complete one.
-    auto temp_path = write_temp_file(config_dir, *text);
-    if (!temp_path) {
+    if (!system::replace_file(config_dir / k_settings_file_name, *text)) {
         return fail(k_not_saved);
     }
-    if (::rename(temp_path->c_str(), (config_dir / k_settings_file_name).c_str()) != 0) {
-        (void)::unlink(temp_path->c_str());
-        return fail(k_not_saved);
-    }
-    sync_directory(config_dir);
     return {};
 }
 

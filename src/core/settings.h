@@ -90,18 +90,21 @@ std::optional<std::string> read_env_var(std::string const& name);
 // when it is missing or faulty), drops servers whose URL is not a server URL
 // text, clamps the window state, imports the legacy address when no server
 // is left, repairs `active` and sets `version` to 1. Never fails and never
-// writes the settings; it only removes the temporary file that older versions
-// left under the fixed name "desktop-settings.json.tmp". A settings file that
-// is not a regular file or is larger than a few MiB counts as faulty; a
-// legacy address file that is not a regular file counts as unreadable.
+// writes the settings; it only removes temporary files: the one that older
+// versions left under the fixed name "desktop-settings.json.tmp", and those of
+// saves cut short long ago (`system::remove_stale_temporary_files`). A
+// settings file that is not a regular file or is larger than a few MiB counts
+// as faulty; a legacy address file that is not a regular file counts as
+// unreadable.
 // `read_env` is injectable so that tests need not touch the real environment.
 [[nodiscard]] Settings load_settings(std::filesystem::path const& config_dir,
                                      EnvReader const& read_env = read_env_var);
 
-// Writes the settings atomically: a reader of the folder sees the old or the
-// new complete file, never a partial one, even while another process saves
-// into the same folder. Each save goes through a temporary file of its own,
-// which a failed save removes. Creates the folder when missing.
+// Writes the settings atomically (`system::replace_file`): a reader of the
+// folder sees the old or the new complete file, never a partial one, even
+// while another process saves into the same folder. Each save goes through a
+// temporary file of its own, which a failed save removes. Creates the folder
+// when missing.
 // Blocking file I/O on the caller's thread; the caller holds the settings
 // lock of `AppState` for the whole change-and-save.
 [[nodiscard]] Result<void> save_settings(std::filesystem::path const& config_dir, Settings const& settings);

@@ -1,6 +1,7 @@
 #include "shell/platform_window.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <utility>
 
@@ -216,13 +217,19 @@ std::optional<window::Window> find_platform_window(core::App& app) {
     return window::find_window(shell, main_label());
 }
 
-void install_platform_window_hooks(core::App& app) {
+void install_platform_window_hooks(core::App& app, std::shared_ptr<Attention> attention) {
+    assert(attention);
     app.hooks.open_platform_window = open_platform_window;
     app.hooks.open_external = [](std::string_view url) { open_external(url); };
     app.hooks.pages.clear();
     for (auto const& page : PAGES) {
         app.hooks.pages.push_back({page.id, page.label, page.path, page.quick});
     }
+    app.hooks.platform_title_changed = [attention = std::move(attention)](core::App& app,
+                                                                          std::string const& label,
+                                                                          std::string const& title) {
+        on_title_changed(app, *attention, label, title, app.hooks.show_notification);
+    };
 }
 
 } // namespace orva::shell

@@ -10,12 +10,14 @@
 // is the body of a runtime task. The settings lock is held only around the
 // opening stamp of "main" and its geometry, each with its save.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "core/app.h"
+#include "shell/attention.h"
 #include "url/url.h"
 #include "window/window_shell.h"
 
@@ -50,8 +52,10 @@ void on_platform_window_event(core::App& app, window::Window const& main, window
 [[nodiscard]] std::optional<window::Window> find_platform_window(core::App& app);
 
 // Gives the core its access to the platform windows, the pages table and the
-// system's opener of addresses (`open_external`).
+// system's opener of addresses (`open_external`), and the platform windows
+// their title handling (`platform_title_changed`), which updates `attention`
+// and notifies through `AppHooks::show_notification`.
 // Start-up calls it once, before the event loop runs.
-void install_platform_window_hooks(core::App& app);
+void install_platform_window_hooks(core::App& app, std::shared_ptr<Attention> attention);
 
 } // namespace orva::shell

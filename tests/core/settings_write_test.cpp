@@ -1,28 +1,19 @@
-// Writing the settings file: its exact bytes, and the atomic save.
+// Writing the settings file: its exact bytes, and the save with its messages
+// (the atomic replacement itself is tested in tests/system/files_test.cpp).
 
 #include "core/settings.h"
 
 #include <gtest/gtest.h>
 
-#include "core/settings_saver.h"
 #include "support/temp_dir.h"
 
-#include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace orva::core {
 namespace {
@@ -61,32 +52,6 @@ std::vector<std::string> temporary_files(fs::path const& dir) {
         }
     }
     return names;
-}
-
-// Starts the helper program settings_saver with `args`; its process id.
-pid_t start_saver(std::vector<std::string> args) {
-    args.insert(args.begin(), ORVA_SETTINGS_SAVER);
-    std::vector<char*> argv;
-    for (auto& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    return pid;
-}
-
-// The exit status of the process `pid`, or -1 while it runs (with WNOHANG).
-int exit_status(pid_t pid, int options = 0) {
-    int status = 0;
-    pid_t waited;
-    do {
-        waited = ::waitpid(pid, &status, options);
-    } while (waited < 0 && errno == EINTR);
-    if (waited == 0) {
-        return -1; // still running
-    }
-    return waited == pid && WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
 std::string golden(char const* name) {
@@ -258,16 +223,6 @@ TEST(save_settings, failures_and_their_messages) {
     }
 }
 
-TEST(save_settings, a_failed_write_leaves_no_temporary_file_and_the_old_file_untouched) {
-    TempDir dir;
-    write_file(dir.path() / "desktop-settings.json", "old");
-    // Another process whose files may not grow beyond 64 bytes: its write
-    // fails as on a full disk.
-    EXPECT_EQ(exit_status(start_saver({dir.path().string(), "limited"})), 0);
-    EXPECT_EQ(read_file(dir.path() / "desktop-settings.json"), "old");
-    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
-}
-
 TEST(save_settings, a_failed_rename_leaves_no_temporary_file_and_the_next_save_succeeds) {
     TempDir dir;
     fs::create_directories(dir.path() / "desktop-settings.json" / "inside");
@@ -317,74 +272,6 @@ TEST(save_settings, nothing_planted_at_the_old_temporary_name_is_written_through
         // Only what was planted: the save made no temporary file that stayed.
         EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{"desktop-settings.json.tmp"});
     }
-}
-
-TEST(save_settings, a_reader_sees_the_old_or_the_new_complete_file) {
-    TempDir dir;
-    Settings small;
-    Settings large = two_servers();
-    for (int i = 0; i < 300; ++i) {
-        large.servers.push_back({.url = "https://s" + std::to_string(i) + ".example/", .label = "Serveur"});
-    }
-    std::string const small_text = *serialize_settings(small);
-    std::string const large_text = *serialize_settings(large);
-    ASSERT_TRUE(save_settings(dir.path(), small).has_value());
-
-    std::atomic<bool> done = false;
-    std::atomic<int> reads = 0;
-    std::atomic<int> partial = 0;
-    std::thread reader([&] {
-        while (!done.load() || reads.load() == 0) {
-            std::string seen = read_file(dir.path() / "desktop-settings.json");
-            if (seen != small_text && seen != large_text) {
-                ++partial;
-            }
-            ++reads;
-        }
-    });
-    for (int i = 0; i < 100; ++i) {
-        bool saved = save_settings(dir.path(), i % 2 == 0 ? large : small).has_value();
-        EXPECT_TRUE(saved);
-        if (!saved) {
-            break;
-        }
-    }
-    done = true;
-    reader.join();
-    EXPECT_EQ(partial.load(), 0) << "of " << reads.load() << " reads";
-}
-
-TEST(save_settings, two_processes_saving_at_once_never_publish_a_partial_file) {
-    TempDir dir;
-    std::set<std::string> complete;
-    for (char const* who : {"first", "second"}) {
-        for (bool large : {false, true}) {
-            complete.insert(*serialize_settings(testing::saver_settings(who, large)));
-        }
-    }
-    ASSERT_TRUE(save_settings(dir.path(), testing::saver_settings("first", false)).has_value());
-
-    pid_t const savers[] = {start_saver({dir.path().string(), "loop", "first", "1000"}),
-                            start_saver({dir.path().string(), "loop", "second", "1000"})};
-    int statuses[] = {-1, -1};
-    int reads = 0;
-    int partial = 0;
-    while (statuses[0] < 0 || statuses[1] < 0) {
-        if (!complete.contains(read_file(dir.path() / "desktop-settings.json"))) {
-            ++partial;
-        }
-        ++reads;
-        for (int i = 0; i < 2; ++i) {
-            if (statuses[i] < 0) {
-                statuses[i] = exit_status(savers[i], WNOHANG);
-            }
-        }
-    }
-    EXPECT_EQ(statuses[0], 0);
-    EXPECT_EQ(statuses[1], 0);
-    EXPECT_EQ(partial, 0) << "of " << reads << " reads";
-    EXPECT_TRUE(complete.contains(read_file(dir.path() / "desktop-settings.json")));
-    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// What platform pages say through their titles: the parsing rules, and the
-// badge, attention, notifications and window title of every title change,
-// with the state that all platform windows share.
+// The title handler of platform windows: the badge, attention,
+// notifications and window title of every title change through the window
+// shell, in order, with the state that all platform windows share.
 
 #include "shell/attention.h"
 
@@ -23,7 +23,6 @@ using window::fake::FakeWindow;
 using window::fake::FakeWindowShell;
 
 constexpr std::int64_t k_max = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t k_min = std::numeric_limits<std::int64_t>::min();
 
 std::string const k_phone = "\xF0\x9F\x93\x9E"; // U+1F4DE
 std::string const k_dot = " \xC2\xB7 ";         // space, U+00B7, space
@@ -34,62 +33,6 @@ std::string repeat(std::string const& text, int times) {
         out += text;
     }
     return out;
-}
-
-TEST(parse_title, reads_the_marker_the_caller_and_the_count) {
-    struct Case {
-        std::string title;
-        TitleInfo info;
-    };
-    Case const cases[] = {
-        {"(3) Accueil", {false, "", 3}},
-        {"(99+) Messages", {false, "", 99}},
-        {"(5+++) x", {false, "", 5}},
-        {"(+5) x", {false, "", 5}},
-        {"(05) x", {false, "", 5}},
-        {"(3)", {false, "", 3}},
-        {"(-2) x", {false, "", -2}},
-        {"(9223372036854775807) x", {false, "", k_max}},
-        {"(-9223372036854775808) x", {false, "", k_min}},
-        {" \t\u00a0\u3000(4) x", {false, "", 4}}, // leading Unicode white space
-        // Nothing to read: 0.
-        {"Accueil", {false, "", 0}},
-        {"Accueil (3)", {false, "", 0}},
-        {"(3", {false, "", 0}},
-        {"( 3) x", {false, "", 0}},
-        {"(3 ) x", {false, "", 0}},
-        {"(+) x", {false, "", 0}},
-        {"(-) x", {false, "", 0}},
-        {"(+-5) x", {false, "", 0}},
-        {"(--5) x", {false, "", 0}},
-        {"() x", {false, "", 0}},
-        {"(3a) x", {false, "", 0}},
-        {"(\u0663) x", {false, "", 0}}, // ARABIC-INDIC DIGIT THREE
-        {"(9223372036854775808) x", {false, "", 0}},
-        {"(-9223372036854775809) x", {false, "", 0}},
-        {"", {false, "", 0}},
-        // Calls.
-        {k_phone, {true, "", 0}},
-        {k_phone + " Réunion budget" + k_dot + "(2) Salle", {true, "Réunion budget", 2}},
-        {"  " + k_phone + k_phone + k_phone + "Bob" + k_dot + "  (7) x", {true, "Bob", 7}},
-        {k_phone + "(1) Réunion" + k_dot + "x", {true, "", 1}},
-        {k_phone + k_dot + "(4) x", {true, "", 0}}, // the first space goes with the white space
-        {k_phone + " (6) Salle", {true, "", 6}},
-        {k_phone + " Bob  " + k_dot + "x", {true, "Bob  ", 0}}, // the caller is not trimmed
-        {k_phone + " A" + k_dot + "B" + k_dot + "(3)", {true, "A", 0}},
-        {k_phone + " Bob" + k_dot, {true, "Bob", 0}},
-        {k_phone + " Bob \u00b7(3)", {true, "", 0}}, // no separator without its second space
-        {"Appel " + k_phone + " (3)", {false, "", 0}},
-        // The caller's first 80 characters, not bytes.
-        {k_phone + repeat("é", 81) + k_dot + "(1)", {true, repeat("é", 80), 1}},
-        {k_phone + repeat("b", 79) + "\xF0\x9F\x98\x80z" + k_dot,
-         {true, repeat("b", 79) + "\xF0\x9F\x98\x80", 0}},
-        {k_phone + repeat("c", 80) + k_dot, {true, repeat("c", 80), 0}},
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.title);
-        EXPECT_EQ(parse_title(c.title), c.info);
-    }
 }
 
 // --- The effects of a title change

@@ -50,7 +50,7 @@ Settings one_server(double zoom = 1.0) {
 // A desktop with its settings window, on one server unless told otherwise.
 struct Desk {
     explicit Desk(Settings settings = one_server(), std::optional<fs::path> config_dir = std::nullopt) {
-        install_platform_window_hooks(*app);
+        install_platform_window_hooks(*app, std::make_shared<Attention>());
         app->hooks.spawn_update_check = [this](core::App&, core::CheckMode mode) {
             update_checks.push_back(mode == core::CheckMode::interactive);
         };

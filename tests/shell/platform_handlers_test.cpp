@@ -71,7 +71,7 @@ private:
 class PlatformHandlers : public ::testing::Test {
 protected:
     PlatformHandlers() {
-        install_platform_window_hooks(*m_app);
+        install_platform_window_hooks(*m_app, std::make_shared<Attention>());
         m_app->hooks.open_external = [this](std::string_view url) { m_opened.emplace_back(url); };
         m_app->hooks.start_update_install = [this](core::App&) { ++m_installs; };
         core::Settings settings;

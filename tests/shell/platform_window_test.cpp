@@ -58,7 +58,7 @@ Settings one_server(std::string url = "https://orva.example/") {
 class PlatformWindows : public ::testing::Test {
 protected:
     PlatformWindows() {
-        install_platform_window_hooks(*m_app);
+        install_platform_window_hooks(*m_app, m_attention);
         EXPECT_TRUE(m_shell.build_window(window::new_webview_attributes("settings", k_settings_url)));
         m_shell.set_command_handler([app = m_app](window::CommandCall const& call, window::Responder r) {
             return core::dispatch_command(*app, call, r);
@@ -78,6 +78,7 @@ protected:
     TempDir m_dir;
     FakeWindowShell m_shell;
     std::shared_ptr<core::App> m_app = core::App::create(m_shell);
+    std::shared_ptr<Attention> m_attention = std::make_shared<Attention>();
     std::shared_ptr<core::AppState> m_state;
 };
 
@@ -131,7 +132,7 @@ TEST_F(PlatformWindows, created_urls_keep_query_and_fragment) {
         SCOPED_TRACE(c.path);
         FakeWindowShell shell;
         auto app = core::App::create(shell);
-        install_platform_window_hooks(*app);
+        install_platform_window_hooks(*app, std::make_shared<Attention>());
         TempDir dir;
         ASSERT_TRUE(app->manage_state(std::make_shared<core::AppState>(dir.path(), one_server(c.server))));
         ASSERT_TRUE(open_platform_window(*app, std::string(c.path)));
@@ -441,8 +442,7 @@ TEST_F(PlatformWindows, current_platform_window) {
 
 TEST_F(PlatformWindows, every_platform_window_reports_its_titles_to_the_shared_attention) {
     start(one_server());
-    auto attention = std::make_shared<Attention>();
-    ASSERT_TRUE(m_app->manage(attention));
+    auto const& attention = m_attention; // the one that start-up hands over
     std::vector<std::string> notified;
     m_app->hooks.show_notification = [&](std::string const& title, std::string const& body) {
         notified.push_back(title + " / " + body);
