@@ -58,14 +58,14 @@ Reply cmd_check_active(App& app, AppState& state) {
     ProbeResult result = app.hooks.probe(*server, k_check_active_limit_secs);
     if (fully_successful(result)) {
         std::string url = server->serialize();
-        auto settings = state.settings.lock();
-        auto found = std::ranges::find(settings->servers, url, &ServerProfile::url);
-        if (found != settings->servers.end()) {
-            found->last_ok = now_unix_secs();
-            found->last_latency_ms = result.latency_ms;
-        }
         // A failed save only loses the stamp on disk; the probe's answer stands.
-        (void)save_settings(state.config_dir, *settings);
+        (void)change_settings(state, [&](Settings& settings) {
+            auto found = std::ranges::find(settings.servers, url, &ServerProfile::url);
+            if (found != settings.servers.end()) {
+                found->last_ok = now_unix_secs();
+                found->last_latency_ms = result.latency_ms;
+            }
+        });
     }
     return probe_result_json(result);
 }
@@ -88,11 +88,9 @@ Reply cmd_save_server(App& app, AppState& state, std::string const& address,
     if (!fully_successful(result)) {
         return save_server_reply_json({result, desktop_state_view(app, current_settings(state))});
     }
-    Settings copy;
-    {
-        auto settings = state.settings.lock();
+    auto saved = change_settings(state, [&](Settings& settings) {
         std::string url = server->serialize();
-        auto& servers = settings->servers;
+        auto& servers = settings.servers;
         auto previous = std::ranges::find(servers, url, &ServerProfile::url);
         std::uint64_t last_opened = previous != servers.end() ? previous->last_opened : 0;
         std::uint64_t now = now_unix_secs();
@@ -106,47 +104,38 @@ Reply cmd_save_server(App& app, AppState& state, std::string const& address,
         if (servers.size() > k_max_saved_servers) {
             servers.resize(k_max_saved_servers);
         }
-        settings->active = url;
-        if (auto saved = save_settings(state.config_dir, *settings); !saved) {
-            return fail(saved.error());
-        }
-        copy = *settings;
+        settings.active = url;
+    });
+    if (!saved) {
+        return fail(saved.error());
     }
     // The view asks the shell about "main": never with the lock held.
-    return save_server_reply_json({result, desktop_state_view(app, copy)});
+    return save_server_reply_json({result, desktop_state_view(app, *saved)});
 }
 
 Reply cmd_remove_server(App& app, AppState& state, std::string const& url) {
-    Settings copy;
-    {
-        auto settings = state.settings.lock();
-        // An address that does not normalise matches no saved entry, whose
-        // url always is a server URL text; the command still answers the state.
-        auto server = normalize_server_address(url);
-        std::string key = server ? server->serialize() : url;
-        std::erase_if(settings->servers, [&](ServerProfile const& profile) { return profile.url == key; });
-        if (settings->active == key) {
-            settings->active = settings->servers.empty() ? std::string() : settings->servers.front().url;
+    // An address that does not normalise matches no saved entry, whose url
+    // always is a server URL text; the command still answers the state.
+    auto server = normalize_server_address(url);
+    std::string key = server ? server->serialize() : url;
+    auto saved = change_settings(state, [&](Settings& settings) {
+        std::erase_if(settings.servers, [&](ServerProfile const& profile) { return profile.url == key; });
+        if (settings.active == key) {
+            settings.active = settings.servers.empty() ? std::string() : settings.servers.front().url;
         }
-        if (auto saved = save_settings(state.config_dir, *settings); !saved) {
-            return fail(saved.error());
-        }
-        copy = *settings;
+    });
+    if (!saved) {
+        return fail(saved.error());
     }
-    return desktop_state_reply(app, copy);
+    return desktop_state_reply(app, *saved);
 }
 
 Reply cmd_set_auto_open(App& app, AppState& state, bool enabled) {
-    Settings copy;
-    {
-        auto settings = state.settings.lock();
-        settings->auto_open = enabled;
-        if (auto saved = save_settings(state.config_dir, *settings); !saved) {
-            return fail(saved.error());
-        }
-        copy = *settings;
+    auto saved = change_settings(state, [&](Settings& settings) { settings.auto_open = enabled; });
+    if (!saved) {
+        return fail(saved.error());
     }
-    return desktop_state_reply(app, copy);
+    return desktop_state_reply(app, *saved);
 }
 
 // The path that an "open_platform" target opens: none for the server root.
@@ -206,20 +195,18 @@ Result<void> require_local_settings(CommandCall const& call) {
 }
 
 Result<Settings> select_saved_server(AppState& state, std::string_view url) {
-    auto settings = state.settings.lock();
     auto server = normalize_server_address(url);
     if (!server) {
         return fail(server.error());
     }
     std::string text = server->serialize();
-    if (std::ranges::find(settings->servers, text, &ServerProfile::url) == settings->servers.end()) {
-        return fail(std::string(k_unknown_server));
-    }
-    settings->active = text;
-    if (auto saved = save_settings(state.config_dir, *settings); !saved) {
-        return fail(saved.error());
-    }
-    return *settings;
+    return change_settings(state, [&](Settings& settings) -> Result<void> {
+        if (std::ranges::find(settings.servers, text, &ServerProfile::url) == settings.servers.end()) {
+            return fail(std::string(k_unknown_server));
+        }
+        settings.active = text;
+        return {};
+    });
 }
 
 std::string saved_server_label(std::string_view label, url::Url const& url) {
