@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -223,84 +224,99 @@ namespace {
 // task on a worker of the runtime when it waits on the network.
 enum class RunsOn { main_thread, worker };
 
-// One command: its name, where it runs, and its body from taking its
-// arguments to its reply. Each body takes the state, then the named arguments
-// in their table order, and only then applies the guard: a foreign page that
-// leaves out a required argument hears about the argument. The calling window
-// is the call's own label; the application handle is `app`.
+// Who may call a command: the guard that lets only them through.
+using Guard = Result<void> (*)(CommandCall const& call);
+
+// A command's own work, holding everything it took from its call.
+using Work = std::move_only_function<Reply()>;
+
+// One command: its name, where it runs, who may call it, and how it takes
+// what it needs from the call (the state, then the named arguments in their
+// table order) to answer its work. The application handle is `app`; the
+// calling window is the call's own label.
 struct Command {
     std::string_view name;
     RunsOn runs_on;
-    Reply (*run)(App& app, CommandCall const& call);
+    Guard guard;
+    Result<Work> (*take)(App& app, CommandCall const& call);
 };
 
 constexpr Command k_commands[] = {
-    {"desktop_state", RunsOn::main_thread,
-     [](App& app, CommandCall const& call) -> Reply {
+    {"desktop_state", RunsOn::main_thread, require_local_settings,
+     [](App& app, CommandCall const& call) -> Result<Work> {
          ORVA_TAKE(state, command_state(app, call));
-         ORVA_TAKE(allowed, require_local_settings(call));
-         return desktop_state_reply(app, current_settings(**state));
+         return [&app, state = *state] { return desktop_state_reply(app, current_settings(*state)); };
      }},
-    {"check_active", RunsOn::worker,
-     [](App& app, CommandCall const& call) -> Reply {
+    {"check_active", RunsOn::worker, require_local_settings,
+     [](App& app, CommandCall const& call) -> Result<Work> {
          ORVA_TAKE(state, command_state(app, call));
-         ORVA_TAKE(allowed, require_local_settings(call));
-         return cmd_check_active(app, **state);
+         return [&app, state = *state] { return cmd_check_active(app, *state); };
      }},
-    {"probe_server", RunsOn::worker,
-     [](App& app, CommandCall const& call) -> Reply {
+    {"probe_server", RunsOn::worker, require_local_settings,
+     [](App& app, CommandCall const& call) -> Result<Work> {
          ORVA_TAKE(address, window::required_string(call, "address"));
-         ORVA_TAKE(allowed, require_local_settings(call));
-         return cmd_probe_server(app, *address);
+         return [&app, address = *address] { return cmd_probe_server(app, address); };
      }},
-    {"save_server", RunsOn::worker,
-     [](App& app, CommandCall const& call) -> Reply {
+    {"save_server", RunsOn::worker, require_local_settings,
+     [](App& app, CommandCall const& call) -> Result<Work> {
          ORVA_TAKE(state, command_state(app, call));
          ORVA_TAKE(address, window::required_string(call, "address"));
          ORVA_TAKE(label, window::optional_string(call, "label"));
-         ORVA_TAKE(allowed, require_local_settings(call));
-         return cmd_save_server(app, **state, *address, *label);
+         return [&app, state = *state, address = *address, label = *label] {
+             return cmd_save_server(app, *state, address, label);
+         };
      }},
-    {"select_server", RunsOn::main_thread,
-     [](App& app, CommandCall const& call) -> Reply {
+    {"select_server", RunsOn::main_thread, require_local_settings,
+     [](App& app, CommandCall const& call) -> Result<Work> {
          ORVA_TAKE(state, command_state(app, call));
          ORVA_TAKE(url, window::required_string(call, "url"));
-         ORVA_TAKE(allowed, require_local_settings(call));
-         ORVA_TAKE(selected, select_saved_server(**state, *url));
-         return desktop_state_reply(app, *selected);
+         return [&app, state = *state, url = *url]() -> Reply {
+             ORVA_TAKE(selected, select_saved_server(*state, url));
+             return desktop_state_reply(app, *selected);
+         };
      }},
-    {"remove_server", RunsOn::main_thread,
-     [](App& app, CommandCall const& call) -> Reply {
+    {"remove_server", RunsOn::main_thread, require_local_settings,
+     [](App& app, CommandCall const& call) -> Result<Work> {
          ORVA_TAKE(state, command_state(app, call));
          ORVA_TAKE(url, window::required_string(call, "url"));
-         ORVA_TAKE(allowed, require_local_settings(call));
-         return cmd_remove_server(app, **state, *url);
+         return [&app, state = *state, url = *url] { return cmd_remove_server(app, *state, url); };
      }},
-    {"set_auto_open", RunsOn::main_thread,
-     [](App& app, CommandCall const& call) -> Reply {
+    {"set_auto_open", RunsOn::main_thread, require_local_settings,
+     [](App& app, CommandCall const& call) -> Result<Work> {
          ORVA_TAKE(state, command_state(app, call));
          ORVA_TAKE(enabled, window::required_bool(call, "enabled"));
-         ORVA_TAKE(allowed, require_local_settings(call));
-         return cmd_set_auto_open(app, **state, *enabled);
+         return
+             [&app, state = *state, enabled = *enabled] { return cmd_set_auto_open(app, *state, enabled); };
      }},
-    {"open_platform", RunsOn::main_thread,
-     [](App& app, CommandCall const& call) -> Reply {
+    {"open_platform", RunsOn::main_thread, require_local_settings,
+     [](App& app, CommandCall const& call) -> Result<Work> {
          ORVA_TAKE(offline, window::optional_bool(call, "offline"));
          ORVA_TAKE(target, window::optional_string(call, "target"));
-         ORVA_TAKE(allowed, require_local_settings(call));
-         return cmd_open_platform(app, *offline, *target);
+         return
+             [&app, offline = *offline, target = *target] { return cmd_open_platform(app, offline, target); };
      }},
-    {"check_update", RunsOn::main_thread,
-     [](App& app, CommandCall const& call) -> Reply {
-         ORVA_TAKE(allowed, require_local_settings(call));
-         call_spawn_update_check(app, CheckMode::interactive);
-         return ordered_json(nullptr);
+    {"check_update", RunsOn::main_thread, require_local_settings,
+     [](App& app, CommandCall const&) -> Result<Work> {
+         return [&app] {
+             call_spawn_update_check(app, CheckMode::interactive);
+             return ordered_json(nullptr);
+         };
      }},
 };
 
 Command const* find_command(std::string_view name) {
     auto found = std::ranges::find(k_commands, name, &Command::name);
     return found != std::end(k_commands) ? &*found : nullptr;
+}
+
+// Runs a command in the one order every command keeps: take its needs, then
+// apply its guard, then do its work. So a foreign page that leaves out a
+// required argument hears about the argument, and the guard has the last
+// word before anything is done.
+Reply run(Command const& command, App& app, CommandCall const& call) {
+    ORVA_TAKE(work, command.take(app, call));
+    ORVA_TAKE(allowed, command.guard(call));
+    return (*work)();
 }
 
 void answer(window::Responder const& responder, Reply reply) {
@@ -321,7 +337,7 @@ Result<ordered_json> run_command(App& app, CommandCall const& call) {
     if (!command) {
         return fail(window::command_not_found_message(call.command));
     }
-    return command->run(app, call);
+    return run(*command, app, call);
 }
 
 bool dispatch_command(App& app, CommandCall const& call, window::Responder const& responder) {
@@ -330,17 +346,17 @@ bool dispatch_command(App& app, CommandCall const& call, window::Responder const
         return false;
     }
     if (command->runs_on == RunsOn::worker) {
-        system::spawn([app = app.shared_from_this(), call, responder, run = command->run] {
+        system::spawn([app = app.shared_from_this(), call, responder, command] {
             // An exception must not leave a runtime task: it would end the process.
             try {
-                answer(responder, run(*app, call));
+                answer(responder, run(*command, *app, call));
             } catch (std::exception const& error) {
                 responder.reject("command \"" + call.command + "\" failed: " + error.what());
             }
         });
         return true;
     }
-    answer(responder, command->run(app, call));
+    answer(responder, run(*command, app, call));
     return true;
 }
 
