@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "core/desktop_state.h"
 #include "core/probe.h"
+#include "core/routes.h"
 #include "core/server_address.h"
 #include "core/text.h"
 #include "core/window_labels.h"
@@ -149,10 +150,10 @@ std::optional<TargetPath> find_target(App& app, std::string_view target) {
         return TargetPath{};
     }
     if (target == "offline") {
-        return TargetPath{"/mobile/offline/"};
+        return TargetPath{std::string(k_offline_route)};
     }
     if (target == "outbox") {
-        return TargetPath{"/mobile/outbox/"};
+        return TargetPath{std::string(k_outbox_route)};
     }
     for (auto const& page : app.hooks.pages) {
         if (page.id == target) {

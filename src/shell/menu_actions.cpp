@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_state.h"
+#include "core/routes.h"
 #include "core/settings.h"
 #include "core/settings_window.h"
 #include "core/window_labels.h"
@@ -82,9 +83,9 @@ void handle_menu_event(core::App& app, std::string_view id) {
     } else if (id == "home") {
         navigate_platform(app, "/");
     } else if (id == "offline") {
-        navigate_platform(app, "/mobile/offline/");
+        navigate_platform(app, std::string(core::k_offline_route));
     } else if (id == "outbox") {
-        navigate_platform(app, "/mobile/outbox/");
+        navigate_platform(app, std::string(core::k_outbox_route));
     } else if (id == "print") {
         if (auto window = find_platform_window(app)) {
             (void)app.shell().print_webview(window->label());
