@@ -1,13 +1,20 @@
 #include "core/commands.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <concepts>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -32,15 +39,7 @@ using window::CommandCall;
 // A command's reply: its JSON value, written once by `window::encode_reply`.
 using Reply = Result<ordered_json>;
 
-// --- Taking what a command needs, in the fixed order
-
-Result<std::shared_ptr<AppState>> command_state(App& app, CommandCall const& call) {
-    auto state = take_state(app);
-    if (!state) {
-        return fail("command \"" + call.command + "\": " + state.error());
-    }
-    return state;
-}
+// --- The commands' own work (after the guard)
 
 bool fully_successful(ProbeResult const& result) {
     return result.address_ok && result.web_ok && result.backend_ok;
@@ -50,7 +49,19 @@ ordered_json desktop_state_reply(App& app, Settings const& settings) {
     return desktop_state_json(desktop_state_view(app, settings));
 }
 
-// --- The commands' own work (after the guard)
+// The reply of a command that changed the settings: the desktop state of the
+// copy it saved, or the save's message. The view asks the shell about "main":
+// it is built from the copy, never with the lock held.
+Reply saved_state_reply(App& app, Result<Settings> const& saved) {
+    if (!saved) {
+        return fail(saved.error());
+    }
+    return desktop_state_reply(app, *saved);
+}
+
+Reply cmd_desktop_state(App& app, AppState& state) {
+    return desktop_state_reply(app, current_settings(state));
+}
 
 Reply cmd_check_active(App& app, AppState& state) {
     auto server = active_server_url(current_settings(state).active);
@@ -115,6 +126,10 @@ Reply cmd_save_server(App& app, AppState& state, std::string const& address,
     return save_server_reply_json({result, desktop_state_view(app, *saved)});
 }
 
+Reply cmd_select_server(App& app, AppState& state, std::string const& url) {
+    return saved_state_reply(app, select_saved_server(state, url));
+}
+
 Reply cmd_remove_server(App& app, AppState& state, std::string const& url) {
     // An address that does not normalise matches no saved entry, whose url
     // always is a server URL text; the command still answers the state.
@@ -126,18 +141,12 @@ Reply cmd_remove_server(App& app, AppState& state, std::string const& url) {
             settings.active = settings.servers.empty() ? std::string() : settings.servers.front().url;
         }
     });
-    if (!saved) {
-        return fail(saved.error());
-    }
-    return desktop_state_reply(app, *saved);
+    return saved_state_reply(app, saved);
 }
 
 Reply cmd_set_auto_open(App& app, AppState& state, bool enabled) {
     auto saved = change_settings(state, [&](Settings& settings) { settings.auto_open = enabled; });
-    if (!saved) {
-        return fail(saved.error());
-    }
-    return desktop_state_reply(app, *saved);
+    return saved_state_reply(app, saved);
 }
 
 // The path that an "open_platform" target opens: none for the server root.
@@ -172,6 +181,11 @@ Reply cmd_open_platform(App& app, std::optional<bool> offline, std::optional<std
     if (auto opened = call_open_platform_window(app, found->path); !opened) {
         return fail(opened.error());
     }
+    return ordered_json(nullptr);
+}
+
+Reply cmd_check_update(App& app) {
+    call_spawn_update_check(app, CheckMode::interactive);
     return ordered_json(nullptr);
 }
 
@@ -231,10 +245,109 @@ using Guard = Result<void> (*)(CommandCall const& call);
 // A command's own work, holding everything it took from its call.
 using Work = std::move_only_function<Reply()>;
 
+// --- How a command takes what it needs from its call
+
+// The state, or the shell's error for the command.
+Result<std::shared_ptr<AppState>> command_state(App& app, CommandCall const& call) {
+    auto state = take_state(app);
+    if (!state) {
+        return fail("command \"" + call.command + "\": " + state.error());
+    }
+    return state;
+}
+
+// An argument's name as a template argument, so that a row names its
+// command's arguments beside the command's body.
+template <std::size_t N>
+struct ArgumentName {
+    consteval ArgumentName(char const (&name)[N]) { std::ranges::copy(name, text); }
+    char text[N];
+};
+
+// Reads one named argument by the type of the body's parameter that takes it.
+template <class T>
+Result<T> take_argument(CommandCall const& call, std::string_view name) {
+    if constexpr (std::same_as<T, std::string>) {
+        return window::required_string(call, name);
+    } else if constexpr (std::same_as<T, std::optional<std::string>>) {
+        return window::optional_string(call, name);
+    } else if constexpr (std::same_as<T, bool>) {
+        return window::required_bool(call, name);
+    } else {
+        static_assert(std::same_as<T, std::optional<bool>>,
+                      "an argument is a string or a boolean, optional or not");
+        return window::optional_bool(call, name);
+    }
+}
+
+// Reads the named arguments one after the other, each by its type; the first
+// that fails ends the reading with its error.
+Result<std::tuple<>> take_arguments(std::type_identity<std::tuple<>>, CommandCall const&,
+                                    std::span<std::string_view const>) {
+    return std::tuple<>();
+}
+
+template <class First, class... Rest>
+Result<std::tuple<First, Rest...>> take_arguments(std::type_identity<std::tuple<First, Rest...>>,
+                                                  CommandCall const& call,
+                                                  std::span<std::string_view const> names) {
+    ORVA_TAKE(first, take_argument<First>(call, names.front()));
+    ORVA_TAKE(rest, take_arguments(std::type_identity<std::tuple<Rest...>>{}, call, names.subspan(1)));
+    return std::tuple_cat(std::tuple<First>(std::move(*first)), std::move(*rest));
+}
+
+// A command's body takes the application handle, then the state when it works
+// on the settings, then its arguments.
+template <class Body>
+struct BodyParameters;
+
+template <class... Args>
+struct BodyParameters<Reply (*)(App&, Args...)> {
+    static constexpr bool takes_state = false;
+    using Arguments = std::tuple<std::remove_cvref_t<Args>...>;
+};
+
+template <class... Args>
+struct BodyParameters<Reply (*)(App&, AppState&, Args...)> {
+    static constexpr bool takes_state = true;
+    using Arguments = std::tuple<std::remove_cvref_t<Args>...>;
+};
+
+// How a row takes what its command needs, in the fixed order: the state when
+// the body works on it, then the arguments that the row names, each read by
+// the type of the body's parameter. Answers the work that hands them to the
+// body.
+template <auto body, ArgumentName... names>
+Result<Work> taking(App& app, CommandCall const& call) {
+    using Parameters = BodyParameters<decltype(body)>;
+    static_assert(sizeof...(names) == std::tuple_size_v<typename Parameters::Arguments>,
+                  "the row names each argument of its body");
+    std::shared_ptr<AppState> state;
+    if constexpr (Parameters::takes_state) {
+        ORVA_TAKE(taken, command_state(app, call));
+        state = std::move(*taken);
+    }
+    std::array<std::string_view, sizeof...(names)> const argument_names{names.text...};
+    ORVA_TAKE(arguments,
+              take_arguments(std::type_identity<typename Parameters::Arguments>{}, call, argument_names));
+    return [&app, state = std::move(state), arguments = std::move(*arguments)]() mutable {
+        return std::apply(
+            [&](auto&... argument) {
+                if constexpr (Parameters::takes_state) {
+                    return body(app, *state, argument...);
+                } else {
+                    return body(app, argument...);
+                }
+            },
+            arguments);
+    };
+}
+
+// --- The table
+
 // One command: its name, where it runs, who may call it, and how it takes
-// what it needs from the call (the state, then the named arguments in their
-// table order) to answer its work. The application handle is `app`; the
-// calling window is the call's own label.
+// what it needs from the call to answer its work. The calling window is the
+// call's own label.
 struct Command {
     std::string_view name;
     RunsOn runs_on;
@@ -243,66 +356,16 @@ struct Command {
 };
 
 constexpr Command k_commands[] = {
-    {"desktop_state", RunsOn::main_thread, require_local_settings,
-     [](App& app, CommandCall const& call) -> Result<Work> {
-         ORVA_TAKE(state, command_state(app, call));
-         return [&app, state = *state] { return desktop_state_reply(app, current_settings(*state)); };
-     }},
-    {"check_active", RunsOn::worker, require_local_settings,
-     [](App& app, CommandCall const& call) -> Result<Work> {
-         ORVA_TAKE(state, command_state(app, call));
-         return [&app, state = *state] { return cmd_check_active(app, *state); };
-     }},
-    {"probe_server", RunsOn::worker, require_local_settings,
-     [](App& app, CommandCall const& call) -> Result<Work> {
-         ORVA_TAKE(address, window::required_string(call, "address"));
-         return [&app, address = *address] { return cmd_probe_server(app, address); };
-     }},
-    {"save_server", RunsOn::worker, require_local_settings,
-     [](App& app, CommandCall const& call) -> Result<Work> {
-         ORVA_TAKE(state, command_state(app, call));
-         ORVA_TAKE(address, window::required_string(call, "address"));
-         ORVA_TAKE(label, window::optional_string(call, "label"));
-         return [&app, state = *state, address = *address, label = *label] {
-             return cmd_save_server(app, *state, address, label);
-         };
-     }},
-    {"select_server", RunsOn::main_thread, require_local_settings,
-     [](App& app, CommandCall const& call) -> Result<Work> {
-         ORVA_TAKE(state, command_state(app, call));
-         ORVA_TAKE(url, window::required_string(call, "url"));
-         return [&app, state = *state, url = *url]() -> Reply {
-             ORVA_TAKE(selected, select_saved_server(*state, url));
-             return desktop_state_reply(app, *selected);
-         };
-     }},
-    {"remove_server", RunsOn::main_thread, require_local_settings,
-     [](App& app, CommandCall const& call) -> Result<Work> {
-         ORVA_TAKE(state, command_state(app, call));
-         ORVA_TAKE(url, window::required_string(call, "url"));
-         return [&app, state = *state, url = *url] { return cmd_remove_server(app, *state, url); };
-     }},
-    {"set_auto_open", RunsOn::main_thread, require_local_settings,
-     [](App& app, CommandCall const& call) -> Result<Work> {
-         ORVA_TAKE(state, command_state(app, call));
-         ORVA_TAKE(enabled, window::required_bool(call, "enabled"));
-         return
-             [&app, state = *state, enabled = *enabled] { return cmd_set_auto_open(app, *state, enabled); };
-     }},
+    {"desktop_state", RunsOn::main_thread, require_local_settings, taking<cmd_desktop_state>},
+    {"check_active", RunsOn::worker, require_local_settings, taking<cmd_check_active>},
+    {"probe_server", RunsOn::worker, require_local_settings, taking<cmd_probe_server, "address">},
+    {"save_server", RunsOn::worker, require_local_settings, taking<cmd_save_server, "address", "label">},
+    {"select_server", RunsOn::main_thread, require_local_settings, taking<cmd_select_server, "url">},
+    {"remove_server", RunsOn::main_thread, require_local_settings, taking<cmd_remove_server, "url">},
+    {"set_auto_open", RunsOn::main_thread, require_local_settings, taking<cmd_set_auto_open, "enabled">},
     {"open_platform", RunsOn::main_thread, require_local_settings,
-     [](App& app, CommandCall const& call) -> Result<Work> {
-         ORVA_TAKE(offline, window::optional_bool(call, "offline"));
-         ORVA_TAKE(target, window::optional_string(call, "target"));
-         return
-             [&app, offline = *offline, target = *target] { return cmd_open_platform(app, offline, target); };
-     }},
-    {"check_update", RunsOn::main_thread, require_local_settings,
-     [](App& app, CommandCall const&) -> Result<Work> {
-         return [&app] {
-             call_spawn_update_check(app, CheckMode::interactive);
-             return ordered_json(nullptr);
-         };
-     }},
+     taking<cmd_open_platform, "offline", "target">},
+    {"check_update", RunsOn::main_thread, require_local_settings, taking<cmd_check_update>},
 };
 
 Command const* find_command(std::string_view name) {
