@@ -24,9 +24,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "identity.h"
+
 namespace orva {
 
-// Writes "orva-desktop: the callback "<callback>" failed: <what>" on the
+// Writes "<program>: the callback "<callback>" failed: <what>" on the
 // standard error stream, for the exception being handled (in a catch block).
 // Header-only, so that the libraries below this folder (http/) use it too.
 inline void report_callback_failure(std::string_view callback) noexcept {
@@ -39,7 +41,7 @@ inline void report_callback_failure(std::string_view callback) noexcept {
         } catch (...) {
         }
     }
-    std::fprintf(stderr, "orva-desktop: the callback \"%.*s\" failed: %s\n",
+    std::fprintf(stderr, "%s: the callback \"%.*s\" failed: %s\n", identity::k_program_name,
                  static_cast<int>(callback.size()), callback.data(), what);
     std::fflush(stderr);
 }

@@ -5,25 +5,28 @@
 //
 // Locking: `settings` and `downloads` are each reachable only through
 // `lock()`, which holds that value's own mutex for as long as the returned
-// access lives. A writer of the settings keeps one access for the whole
-// change-and-save, so that two saves never interleave and the file always
-// holds a state that existed in memory:
+// access lives. A writer of the settings goes through `change_settings`,
+// which keeps one access for the whole change-and-save, so that two saves
+// never interleave and the file always holds a state that existed in memory:
 //
-//     auto settings = state.settings.lock();
-//     settings->auto_open = enabled;
-//     return save_settings(state.config_dir, *settings);
+//     auto changed = change_settings(state, [&](Settings& settings) { settings.auto_open = enabled; });
 //
 // The mutexes are not re-entrant: never call `current_settings` (or `lock()`
-// again) while holding an access, and never hold both values at once.
+// again) while holding an access, nor from inside a change, and never hold
+// both values at once.
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 
+#include "base/result.h"
 #include "core/settings.h"
 
 namespace orva::core {
@@ -85,5 +88,34 @@ struct AppState {
 
 // A copy of the live settings; holds the settings mutex only while copying.
 [[nodiscard]] Settings current_settings(AppState const& state);
+
+// A change to the live settings: it either cannot fail (`void`), or it checks
+// what it finds first and answers why it refused (`Result<void>`), having
+// changed nothing then.
+template <class Change>
+concept SettingsChange = std::invocable<Change&, Settings&> &&
+    (std::same_as<std::invoke_result_t<Change&, Settings&>, void> ||
+     std::same_as<std::invoke_result_t<Change&, Settings&>, Result<void>>);
+
+// The one way to change the live settings: takes the lock, applies `change`,
+// saves with `save_settings` and copies the settings, and only then lets the
+// lock go. Answers the copy; a refused change answers its message and saves
+// nothing. A failed save answers the save's message and leaves the change in
+// memory: later copies carry it, and the next successful save writes it.
+// Blocking file I/O on the caller's thread; `change` runs with the lock held,
+// so it must neither lock the settings again nor wait on anything slow.
+template <SettingsChange Change>
+[[nodiscard]] Result<Settings> change_settings(AppState& state, Change&& change) {
+    auto settings = state.settings.lock();
+    if constexpr (std::same_as<std::invoke_result_t<Change&, Settings&>, void>) {
+        std::invoke(change, *settings);
+    } else if (auto changed = std::invoke(change, *settings); !changed) {
+        return fail(std::move(changed.error()));
+    }
+    if (auto saved = save_settings(state.config_dir, *settings); !saved) {
+        return fail(std::move(saved.error()));
+    }
+    return *settings;
+}
 
 } // namespace orva::core

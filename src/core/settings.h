@@ -4,7 +4,8 @@
 //
 // Threads: every function here is callable from any thread and locks nothing.
 // The live copy of the settings is `AppState::settings` (core/app_state.h);
-// `save_settings` is called with that lock held, so saves never interleave.
+// its writers go through `change_settings` there, which calls `save_settings`
+// with that lock held, so saves never interleave.
 
 #include <cstddef>
 #include <cstdint>
@@ -106,7 +107,7 @@ std::optional<std::string> read_env_var(std::string const& name);
 // temporary file of its own, which a failed save removes. Creates the folder
 // when missing.
 // Blocking file I/O on the caller's thread; the caller holds the settings
-// lock of `AppState` for the whole change-and-save.
+// lock of `AppState` for the whole change-and-save (`change_settings`).
 [[nodiscard]] Result<void> save_settings(std::filesystem::path const& config_dir, Settings const& settings);
 
 // The server URL of `Settings.active`, or the French message that says why

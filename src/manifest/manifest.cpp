@@ -31,7 +31,7 @@ ApplicationManifest create_context(AssetTable assets, IconSystem const& icons) {
                 .version = updater::parse_version(identity::k_version).value(),
                 .authors = "Orva",
                 .description = "Application desktop Orva",
-                .package_name = "orva-desktop",
+                .package_name = identity::k_program_name,
             },
         .window_icon = load_default_window_icon(icons),
         .assets = std::move(assets),

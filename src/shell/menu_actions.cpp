@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/app_state.h"
+#include "core/routes.h"
 #include "core/settings.h"
 #include "core/settings_window.h"
 #include "core/window_labels.h"
@@ -81,9 +83,9 @@ void handle_menu_event(core::App& app, std::string_view id) {
     } else if (id == "home") {
         navigate_platform(app, "/");
     } else if (id == "offline") {
-        navigate_platform(app, "/mobile/offline/");
+        navigate_platform(app, std::string(core::k_offline_route));
     } else if (id == "outbox") {
-        navigate_platform(app, "/mobile/outbox/");
+        navigate_platform(app, std::string(core::k_outbox_route));
     } else if (id == "print") {
         if (auto window = find_platform_window(app)) {
             (void)app.shell().print_webview(window->label());
@@ -176,15 +178,13 @@ void adjust_zoom(core::App& app, std::optional<double> step) {
     if (!state) {
         return;
     }
-    double zoom = 1.0;
-    {
-        auto settings = state->settings.lock();
-        zoom = next_zoom(settings->window.zoom, step);
-        settings->window.zoom = zoom;
-        if (!core::save_settings(state->config_dir, *settings)) {
-            return; // the next successful save writes it
-        }
+    auto saved = core::change_settings(*state, [&](core::Settings& settings) {
+        settings.window.zoom = next_zoom(settings.window.zoom, step);
+    });
+    if (!saved) {
+        return; // the next successful save writes it
     }
+    double const zoom = saved->window.zoom;
     window::WindowShell& shell = app.shell();
     for (auto const& label : shell.list_webview_windows()) {
         if (core::is_platform_window_label(label)) {

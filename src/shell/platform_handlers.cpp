@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/settings_window.h"
+#include "identity.h"
 #include "shell/download_handler.h"
 #include "shell/navigation_policy.h"
 #include "shell/page_alert.h"
@@ -34,9 +35,9 @@ void tell_page(core::App& app, std::string const& label, bool window_open, PageA
 bool granted(PlatformWindowPolicy const& window, ActionBudget::Answer answer, char const* what) {
     if (answer.log_drop) {
         std::fprintf(stderr,
-                     "orva-desktop: window \"%s\": dropped %s that no action of the user's there asked for "
+                     "%s: window \"%s\": dropped %s that no action of the user's there asked for "
                      "(and any more in this burst)\n",
-                     window.label.c_str(), what);
+                     identity::k_program_name, window.label.c_str(), what);
         std::fflush(stderr);
     }
     return answer.granted;

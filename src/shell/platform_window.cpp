@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/app_state.h"
 #include "core/clock.h"
 #include "core/settings.h"
 #include "core/settings_window.h"
@@ -57,16 +58,13 @@ Result<void> create_main(core::App& app, core::AppState& state, core::Settings c
         return fail(built.error());
     }
     (void)shell.set_window_zoom(main_label(), snapshot.window.zoom);
-    {
-        auto settings = state.settings.lock();
-        std::string active = settings->active;
-        auto profile = std::ranges::find(settings->servers, active, &core::ServerProfile::url);
-        if (profile != settings->servers.end()) {
+    // The stamp is a convenience: a failed save keeps it in memory only.
+    (void)core::change_settings(state, [](core::Settings& settings) {
+        auto profile = std::ranges::find(settings.servers, settings.active, &core::ServerProfile::url);
+        if (profile != settings.servers.end()) {
             profile->last_opened = core::now_unix_secs();
         }
-        // The stamp is a convenience: a failed save keeps it in memory only.
-        (void)core::save_settings(state.config_dir, *settings);
-    }
+    });
     window::Window main(shell, main_label());
     (void)shell.on_window_event(main_label(),
                                 [app = app.shared_from_this(), main](window::WindowEvent& event) {
@@ -196,13 +194,14 @@ void on_platform_window_event(core::App& app, window::Window const& main, window
     // stored size meaningless, so the size is then left as it was.
     bool usable_scale = scale > 0 && std::isnormal(scale);
     if (auto state = app.state()) {
-        auto settings = state->settings.lock();
-        settings->window.maximized = maximized;
-        if (size && !maximized && usable_scale) {
-            settings->window.width = static_cast<double>(size->width) / scale;
-            settings->window.height = static_cast<double>(size->height) / scale;
-        }
-        (void)core::save_settings(state->config_dir, *settings);
+        // The window is closing: a failed save keeps the geometry in memory only.
+        (void)core::change_settings(*state, [&](core::Settings& settings) {
+            settings.window.maximized = maximized;
+            if (size && !maximized && usable_scale) {
+                settings.window.width = static_cast<double>(size->width) / scale;
+                settings.window.height = static_cast<double>(size->height) / scale;
+            }
+        });
     }
     core::focus_settings_window(app, core::SettingsFocus::refresh_state);
 }

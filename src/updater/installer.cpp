@@ -11,16 +11,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "identity.h"
 #include "system/process.h"
 
 namespace orva::updater {
 
 namespace {
 
-constexpr char const* k_package_name = "orva-desktop-installer";
+// The staged package's file name: the program's installer.
+std::string package_file_name() {
+    return std::string(identity::k_program_name) + "-installer";
+}
+
 // Every package folder's name starts so; nothing else in the staging folder
 // is ours to remove.
 constexpr std::string_view k_folder_prefix = "package-";
@@ -104,9 +110,10 @@ Result<StagedPackage> StagedPackage::create(std::string const& staging_dir) {
         ::rmdir(folder.c_str());
         return fail(message);
     }
-    std::string file = folder + "/" + k_package_name;
+    std::string const name = package_file_name();
+    std::string file = folder + "/" + name;
     system::UniqueFd fd(
-        ::openat(lock.get(), k_package_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        ::openat(lock.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid()) {
         auto message = system_error("cannot create the update file " + file);
         ::rmdir(folder.c_str());

@@ -1,8 +1,11 @@
-// The shared application state: its initial values and its settings lock.
+// The shared application state: its initial values, its settings lock and
+// the one way to change and save the settings.
 
 #include "core/app_state.h"
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +18,12 @@ namespace orva::core {
 namespace {
 
 namespace fs = std::filesystem;
+using orva::testing::TempDir;
+
+std::string read_file(fs::path const& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 TEST(app_state, starts_from_the_loaded_settings) {
     Settings loaded;
@@ -40,9 +49,9 @@ TEST(app_state, current_settings_is_a_copy) {
     EXPECT_EQ(current_settings(state).servers.size(), 1u);
 }
 
-// Writers that hold the lock for the whole change-and-save never lose a
-// change, and the file ends with the last state in memory, while readers
-// copy the settings concurrently.
+// Writers that go through `change_settings` hold the lock for the whole
+// change-and-save: they never lose a change, and the file ends with the last
+// state in memory, while readers copy the settings concurrently.
 TEST(app_state, writers_holding_the_lock_serialise_change_and_save) {
     std::string pattern = (fs::temp_directory_path() / "orva-app-state-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -59,9 +68,9 @@ TEST(app_state, writers_holding_the_lock_serialise_change_and_save) {
     for (int w = 0; w < k_writers; ++w) {
         threads.emplace_back([&] {
             for (int i = 0; i < k_changes; ++i) {
-                auto settings = state.settings.lock();
-                settings->servers[0].last_ok += 1;
-                EXPECT_TRUE(save_settings(state.config_dir, *settings).has_value());
+                auto changed =
+                    change_settings(state, [](Settings& settings) { settings.servers[0].last_ok += 1; });
+                EXPECT_TRUE(changed.has_value());
             }
         });
     }
@@ -80,6 +89,33 @@ TEST(app_state, writers_holding_the_lock_serialise_change_and_save) {
     auto from_file = parse_settings(std::string(std::istreambuf_iterator<char>(in), {}));
     EXPECT_EQ(from_file, current_settings(state));
     fs::remove_all(dir);
+}
+
+TEST(app_state, change_settings_saves_and_answers_a_copy_of_what_it_saved) {
+    TempDir dir("orva-app-state");
+    AppState state(dir.path() / "config", Settings{});
+
+    auto changed = change_settings(state, [](Settings& settings) { settings.auto_open = false; });
+
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_FALSE(changed->auto_open);
+    EXPECT_EQ(*changed, current_settings(state));
+    EXPECT_EQ(parse_settings(read_file(dir.path() / "config" / k_settings_file_name)),
+              current_settings(state));
+}
+
+// A change that refuses has changed nothing: nothing is saved, and its
+// message is the answer.
+TEST(app_state, a_refused_change_answers_its_message_and_saves_nothing) {
+    TempDir dir("orva-app-state");
+    AppState state(dir.path() / "config", Settings{});
+
+    auto changed = change_settings(state, [](Settings&) -> Result<void> { return fail("Refusé."); });
+
+    ASSERT_FALSE(changed.has_value());
+    EXPECT_EQ(changed.error(), "Refusé.");
+    EXPECT_EQ(current_settings(state), Settings{});
+    EXPECT_FALSE(fs::exists(dir.path() / "config"));
 }
 
 } // namespace

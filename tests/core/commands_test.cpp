@@ -101,9 +101,10 @@ protected:
     }
 
     // Saves the current settings for real, then points the settings folder
-    // at a regular file: every later save fails and the file stays.
+    // at a regular file: every later save fails and the file stays. Writes
+    // through the folder itself, so that it may be called again.
     void break_saves() {
-        ASSERT_TRUE(save_settings(config_link(), current_settings(*m_state)));
+        ASSERT_TRUE(save_settings(m_dir.path() / "config", current_settings(*m_state)));
         std::ofstream(m_dir.path() / "blocker") << "x";
         fs::remove(config_link());
         fs::create_symlink(m_dir.path() / "blocker", config_link());
@@ -367,17 +368,6 @@ TEST_F(Commands, set_auto_open_saves_and_answers_the_state) {
     EXPECT_FALSE(saved->auto_open);
 }
 
-TEST_F(Commands, set_auto_open_with_a_failed_save_keeps_the_change_in_memory) {
-    start({});
-    break_saves();
-    std::string before = read_file(settings_file());
-    auto answer = call("set_auto_open", {{"enabled", false}});
-    EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.value, k_no_config_dir);
-    EXPECT_FALSE(settings().auto_open);
-    EXPECT_EQ(read_file(settings_file()), before);
-}
-
 // --- save_server
 
 TEST_F(Commands, save_server_saves_a_fully_good_server_first_and_active) {
@@ -492,18 +482,6 @@ TEST_F(Commands, save_server_with_a_bad_address_is_refused_without_a_probe) {
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.value, k_not_https);
     EXPECT_TRUE(m_probe_limits.empty());
-}
-
-TEST_F(Commands, save_server_with_a_failed_save_keeps_the_change_in_memory) {
-    start({.active = "https://b.example/", .servers = {profile("https://b.example/", "B")}});
-    break_saves();
-    std::string before = read_file(settings_file());
-    auto answer = call("save_server", {{"address", "a.example"}});
-    EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.value, k_no_config_dir);
-    EXPECT_EQ(settings().active, "https://a.example/");
-    EXPECT_EQ(settings().servers.size(), 2u);
-    EXPECT_EQ(read_file(settings_file()), before);
 }
 
 // Two saves whose probes overlap apply in the order their probes finish.
@@ -671,18 +649,6 @@ TEST_F(Commands, select_server_makes_a_saved_server_active) {
     }
 }
 
-TEST_F(Commands, select_server_with_a_failed_save_keeps_the_change_in_memory) {
-    start({.active = "https://b.example/",
-           .servers = {profile("https://b.example/", "B"), profile("https://a.example/", "A")}});
-    break_saves();
-    std::string before = read_file(settings_file());
-    auto answer = call("select_server", {{"url", "https://a.example/"}});
-    EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.value, k_no_config_dir);
-    EXPECT_EQ(settings().active, "https://a.example/");
-    EXPECT_EQ(read_file(settings_file()), before);
-}
-
 TEST_F(Commands, remove_server_forgets_and_repairs_the_active_server) {
     struct Case {
         char const* name;
@@ -743,17 +709,57 @@ TEST_F(Commands, remove_server_forgets_and_repairs_the_active_server) {
     }
 }
 
-TEST_F(Commands, remove_server_with_a_failed_save_keeps_the_change_in_memory) {
-    start({.active = "https://a.example/",
-           .servers = {profile("https://a.example/", "A"), profile("https://b.example/", "B")}});
-    break_saves();
-    std::string before = read_file(settings_file());
-    auto answer = call("remove_server", {{"url", "https://a.example/"}});
-    EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.value, k_no_config_dir);
-    EXPECT_EQ(settings().active, "https://b.example/");
-    EXPECT_EQ(settings().servers.size(), 1u);
-    EXPECT_EQ(read_file(settings_file()), before);
+// --- A failed save
+
+// Every command that saves answers the save's message and keeps its change
+// in memory, while the file keeps what it held before.
+TEST_F(Commands, a_failed_save_keeps_the_change_in_memory) {
+    start({});
+    struct Case {
+        char const* command;
+        nlohmann::json args;
+        Settings initial;
+        // In memory after the failed save.
+        char const* active;
+        std::size_t servers;
+        bool auto_open;
+    };
+    Case const cases[] = {
+        {"set_auto_open", {{"enabled", false}}, {}, "", 0, false},
+        {"save_server",
+         {{"address", "a.example"}},
+         {.active = "https://b.example/", .servers = {profile("https://b.example/", "B")}},
+         "https://a.example/",
+         2,
+         true},
+        {"select_server",
+         {{"url", "https://a.example/"}},
+         {.active = "https://b.example/",
+          .servers = {profile("https://b.example/", "B"), profile("https://a.example/", "A")}},
+         "https://a.example/",
+         2,
+         true},
+        {"remove_server",
+         {{"url", "https://a.example/"}},
+         {.active = "https://a.example/",
+          .servers = {profile("https://a.example/", "A"), profile("https://b.example/", "B")}},
+         "https://b.example/",
+         1,
+         true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.command);
+        *m_state->settings.lock() = c.initial;
+        break_saves();
+        std::string before = read_file(settings_file());
+        auto answer = call(c.command, c.args);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.value, k_no_config_dir);
+        EXPECT_EQ(settings().active, c.active);
+        EXPECT_EQ(settings().servers.size(), c.servers);
+        EXPECT_EQ(settings().auto_open, c.auto_open);
+        EXPECT_EQ(read_file(settings_file()), before);
+    }
 }
 
 // --- open_platform and check_update

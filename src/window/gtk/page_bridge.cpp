@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/log_text.h"
+#include "identity.h"
 
 namespace orva::window::gtk {
 
@@ -25,8 +26,8 @@ void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, std::strin
 // standard error stream. The refusal may quote the page's command name: the
 // line quotes it escaped and cut (log_text.h).
 void refuse(WebWindow& window, WebKitScriptMessageReply* reply, JSCContext* context, std::string const& why) {
-    std::fprintf(stderr, "orva-desktop: refused a page message in window \"%s\": %s\n", window.label.c_str(),
-                 log_text(why).c_str());
+    std::fprintf(stderr, "%s: refused a page message in window \"%s\": %s\n", identity::k_program_name,
+                 window.label.c_str(), log_text(why).c_str());
     reply_with(reply, context, encode_reply({false, why}));
 }
 
