@@ -26,26 +26,25 @@ std::string join(std::string base, std::string_view name) {
     return base + std::string(name);
 }
 
-// The configuration home as the XDG Base Directory rules define it.
-std::optional<std::string> config_home(Environment const& env) {
-    if (auto dir = absolute_var(env, "XDG_CONFIG_HOME")) {
+// A base directory as the XDG Base Directory rules define it: the variable
+// when it holds an absolute path, else the folder of that name in the home.
+std::optional<std::string> xdg_home(Environment const& env, std::string_view variable,
+                                    std::string_view in_home) {
+    if (auto dir = absolute_var(env, variable)) {
         return dir;
     }
     if (auto home = absolute_var(env, "HOME")) {
-        return join(*home, ".config");
+        return join(*home, in_home);
     }
     return std::nullopt;
 }
 
-// The cache home as the XDG Base Directory rules define it.
+std::optional<std::string> config_home(Environment const& env) {
+    return xdg_home(env, "XDG_CONFIG_HOME", ".config");
+}
+
 std::optional<std::string> cache_home(Environment const& env) {
-    if (auto dir = absolute_var(env, "XDG_CACHE_HOME")) {
-        return dir;
-    }
-    if (auto home = absolute_var(env, "HOME")) {
-        return join(*home, ".cache");
-    }
-    return std::nullopt;
+    return xdg_home(env, "XDG_CACHE_HOME", ".cache");
 }
 
 bool is_directory(std::string const& path) {
