@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_file.h"
 #include "support/reply_text.h"
 #include "support/temp_dir.h"
 
@@ -45,10 +46,7 @@ struct TempDir : orva::testing::TempDir {
         : orva::testing::TempDir("orva-commands") {}
 };
 
-std::string read_file(fs::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using orva::testing::read_file;
 
 ServerProfile profile(std::string url, std::string label, std::uint64_t last_opened = 0) {
     return ServerProfile{.url = std::move(url), .label = std::move(label), .last_opened = last_opened};

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_file.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,9 +23,7 @@ constexpr char k_prefix[] = "window.OrvaDesktopShell=Object.freeze({version:\"0.
                             "settingsRoute:\"/__orva_desktop_server_settings__\"});\n";
 
 std::string toolbar_file() {
-    std::ifstream in(std::filesystem::path(ORVA_SOURCE_DIR) / "web" / "platform-toolbar.js",
-                     std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return orva::testing::read_file(std::filesystem::path(ORVA_SOURCE_DIR) / "web" / "platform-toolbar.js");
 }
 
 TEST(injected_script, is_the_frozen_object_then_the_toolbar_file) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
@@ -32,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::Settings;
+using orva::testing::read_file;
 using window::fake::FakeWindow;
 using window::fake::FakeWindowShell;
 using Strings = std::vector<std::string>;
@@ -78,8 +80,7 @@ struct Desk {
     double zoom() const { return core::current_settings(*state).window.zoom; }
 
     std::optional<double> saved_zoom() const {
-        std::ifstream in(dir.path() / core::k_settings_file_name, std::ios::binary);
-        auto parsed = core::parse_settings(std::string(std::istreambuf_iterator<char>(in), {}));
+        auto parsed = core::parse_settings(read_file(dir.path() / core::k_settings_file_name));
         return parsed ? std::optional<double>(parsed->window.zoom) : std::nullopt;
     }
 
@@ -524,8 +525,7 @@ TEST(handle_menu_event, a_failed_zoom_save_changes_nothing_visible) {
         auto settings = desk.state->settings.lock();
         ASSERT_TRUE(core::save_settings(desk.state->config_dir, *settings));
     }
-    std::ifstream in(blocked / core::k_settings_file_name, std::ios::binary);
-    auto saved = core::parse_settings(std::string(std::istreambuf_iterator<char>(in), {}));
+    auto saved = core::parse_settings(read_file(blocked / core::k_settings_file_name));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->window.zoom, 1.1);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_file.h"
 #include "support/reply_text.h"
 #include "support/temp_dir.h"
 
@@ -43,10 +44,7 @@ struct TempDir : orva::testing::TempDir {
         : orva::testing::TempDir("orva-windows") {}
 };
 
-std::string read_file(fs::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using orva::testing::read_file;
 
 Settings one_server(std::string url = "https://orva.example/") {
     Settings settings;

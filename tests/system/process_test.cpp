@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_file.h"
+
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -31,10 +33,7 @@ protected:
         auto const path = m_dir + "/" + name;
         for (int i = 0; i < 500; ++i) {
             if (fs::exists(path)) {
-                std::ifstream file(path, std::ios::binary);
-                std::stringstream content;
-                content << file.rdbuf();
-                return content.str();
+                return orva::testing::read_file(path);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 #include "update/banner.h"
 #include "updater/update_key.h"
@@ -124,10 +125,7 @@ private:
 };
 
 std::string read_source(std::string const& relative) {
-    std::ifstream in(std::string(ORVA_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return orva::testing::read_file(std::string(ORVA_SOURCE_DIR) + "/" + relative);
 }
 
 // The banner data of a script, checked to be the banner file's function

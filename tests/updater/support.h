@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/read_file.h"
 #include "updater/installer.h"
 
 namespace orva::updater::testing {
@@ -45,7 +46,7 @@ private:
     std::string m_first_line;
 };
 
-std::string read_file(std::filesystem::path const& path);
+using orva::testing::read_file;
 void write_file(std::filesystem::path const& path, std::string const& content);
 
 // A minisign key pair without password, made by `minisign -G -W`.

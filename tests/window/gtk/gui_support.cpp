@@ -204,13 +204,6 @@ void write_file(std::filesystem::path const& path, std::string const& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-std::string read_file(std::filesystem::path const& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << file.rdbuf();
-    return buffer.str();
-}
-
 MemoryAssets::MemoryAssets(std::map<std::string, std::string> assets,
                            std::map<std::string, std::vector<std::string>> hashes)
     : m_assets(std::move(assets))

@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include "support/read_file.h"
 #include "window/asset_provider.h"
 #include "window/gtk/gtk_window_shell.h"
 
@@ -59,7 +60,7 @@ private:
 };
 
 void write_file(std::filesystem::path const& path, std::string const& content);
-[[nodiscard]] std::string read_file(std::filesystem::path const& path);
+using orva::testing::read_file;
 
 // Assets in memory; records every key asked for.
 class MemoryAssets final : public window::AssetProvider {
