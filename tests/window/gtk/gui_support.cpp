@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,39 +15,17 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/spawn.h"
+
 namespace orva::test {
 
 namespace {
 
-// The descriptors handed to a child are close-on-exec here (dup2 clears that
-// flag on the child's 1 and 2): a helper started from a test thread must not
-// inherit the pipe of another thread's run_program, nor must the web
-// processes that WebKit starts meanwhile, or that read never ends.
-pid_t spawn(std::vector<std::string> const& argv, int stdout_fd = -1, int stderr_fd = -1) {
-    std::vector<char*> args;
-    for (auto const& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Helpers die with the test, however it ends.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) {
-            _exit(127);
-        }
-        if (stdout_fd >= 0) {
-            dup2(stdout_fd, 1);
-        }
-        if (stderr_fd >= 0) {
-            dup2(stderr_fd, 2);
-        }
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
+// The descriptors handed to a child are close-on-exec here: a helper started
+// from a test thread must not inherit the pipe of another thread's
+// run_program, nor must the web processes that WebKit starts meanwhile, or
+// that read never ends.
+using orva::testing::spawn;
 
 void stop(pid_t pid) {
     if (pid <= 0) {
@@ -114,7 +91,8 @@ GuiEnvironment::GuiEnvironment(WindowManager wm) {
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    m_xvfb = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, fds[1]);
+    m_xvfb = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                   {.out = fds[1]});
     close(fds[1]);
     std::string display = read_line(fds[0], std::chrono::seconds(10));
     close(fds[0]);
@@ -130,7 +108,7 @@ GuiEnvironment::GuiEnvironment(WindowManager wm) {
         // it cannot take the screen at once).
         for (int i = 0; i < 600 && !ready; ++i) {
             if (m_wm < 0 || waitpid(m_wm, nullptr, WNOHANG) == m_wm) {
-                m_wm = spawn({"openbox", "--sm-disable"}, log, log);
+                m_wm = spawn({"openbox", "--sm-disable"}, {.out = log, .err = log});
             }
             int status = 1;
             run_program({"wmctrl", "-m"}, &status);
@@ -164,7 +142,7 @@ PageServer::PageServer(std::filesystem::path folder) {
     int log = open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     // "::" serves 127.0.0.1 and ::1 alike, so "localhost" reaches it too.
     m_pid = spawn({"python3", "-u", "-m", "http.server", "0", "--bind", "::", "--directory", folder.string()},
-                  fds[1], log);
+                  {.out = fds[1], .err = log});
     close(fds[1]);
     close(log);
     std::string line = read_line(fds[0], std::chrono::seconds(10));
@@ -254,7 +232,7 @@ std::string run_program(std::vector<std::string> const& argv, int* status) {
         return {};
     }
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    pid_t pid = spawn(argv, fds[1], null);
+    pid_t pid = spawn(argv, {.out = fds[1], .err = null});
     close(fds[1]);
     close(null);
     std::string out;

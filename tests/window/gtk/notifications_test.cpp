@@ -3,6 +3,7 @@
 // Each test runs in a process of its own (ctest), so each makes its own bus.
 
 #include "support/private_session_bus.h"
+#include "support/spawn.h"
 #include "system/notifications.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,21 +30,10 @@ using namespace std::chrono_literals;
 
 // Starts `args` and returns its pid; `out_fd`, when given, stays open in the
 // child under the same number (for -displayfd / --print-address).
-pid_t start(std::vector<std::string> args, int out_fd = -1) {
-    pid_t const pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (auto& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        if (out_fd < 0) {
-            ::freopen("/dev/null", "w", stdout);
-        }
-        ::freopen("/dev/null", "w", stderr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
+pid_t start(std::vector<std::string> const& args, int out_fd = -1) {
+    int const null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t const pid = orva::testing::spawn(args, {.out = out_fd < 0 ? null : -1, .err = null});
+    ::close(null);
     return pid;
 }
 
