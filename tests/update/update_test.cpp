@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/fake_transport.h"
 #include "support/read_file.h"
 #include "support/temp_dir.h"
 #include "update/banner.h"
@@ -90,39 +91,7 @@ private:
     unsigned char m_id[8];
 };
 
-// The update service's transport: answers from `answer`, remembers requests.
-class FakeTransport {
-public:
-    using Answer = std::function<Result<TransportResponse>(TransportRequest const&)>;
-
-    void set_answer(Answer answer) {
-        std::lock_guard lock(m_mutex);
-        m_answer = std::move(answer);
-    }
-    [[nodiscard]] std::vector<TransportRequest> requests() const {
-        std::lock_guard lock(m_mutex);
-        return m_requests;
-    }
-    [[nodiscard]] updater::Transport transport() {
-        return [this](TransportRequest const& request) -> Result<TransportResponse> {
-            Answer answer;
-            {
-                std::lock_guard lock(m_mutex);
-                m_requests.push_back(request);
-                answer = m_answer;
-            }
-            if (!answer) {
-                return fail("no answer prepared");
-            }
-            return answer(request);
-        };
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    Answer m_answer;
-    std::vector<TransportRequest> m_requests;
-};
+using orva::testing::FakeTransport;
 
 std::string read_source(std::string const& relative) {
     return orva::testing::read_file(std::string(ORVA_SOURCE_DIR) + "/" + relative);
