@@ -51,9 +51,8 @@ TEST(app_state, current_settings_is_a_copy) {
 // change-and-save: they never lose a change, and the file ends with the last
 // state in memory, while readers copy the settings concurrently.
 TEST(app_state, writers_holding_the_lock_serialise_change_and_save) {
-    std::string pattern = (fs::temp_directory_path() / "orva-app-state-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    fs::path dir = pattern;
+    orva::testing::TempDir const temp("orva-app-state");
+    fs::path dir = temp.path();
 
     Settings initial;
     initial.servers = {{.url = "https://a.example/"}};
@@ -85,7 +84,6 @@ TEST(app_state, writers_holding_the_lock_serialise_change_and_save) {
     EXPECT_EQ(current_settings(state).servers[0].last_ok, std::uint64_t{k_writers * k_changes});
     auto from_file = parse_settings(read_file(dir / "config" / "desktop-settings.json"));
     EXPECT_EQ(from_file, current_settings(state));
-    fs::remove_all(dir);
 }
 
 TEST(app_state, change_settings_saves_and_answers_a_copy_of_what_it_saved) {

@@ -17,18 +17,6 @@
 
 namespace orva::updater::testing {
 
-TempDir::TempDir() {
-    auto pattern = (std::filesystem::temp_directory_path() / "orva-update-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 int run(std::vector<std::string> const& argv) {
     int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     pid_t pid = orva::testing::spawn(argv, {.in = null_fd, .out = null_fd, .err = null_fd});

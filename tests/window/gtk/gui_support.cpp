@@ -67,22 +67,16 @@ std::string read_line(int fd, std::chrono::milliseconds timeout) {
 } // namespace
 
 GuiEnvironment::GuiEnvironment(WindowManager wm) {
-    char pattern[] = "/tmp/orva-gui-XXXXXX";
-    char* made = mkdtemp(pattern);
-    if (!made) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    m_root = made;
     for (char const* dir : {"config", "runtime", "downloads", "data", "cache", "pages", "home"}) {
-        std::filesystem::create_directories(m_root / dir);
+        std::filesystem::create_directories(root() / dir);
     }
-    chmod((m_root / "runtime").c_str(), 0700);
-    setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (m_root / "runtime").c_str(), 1);
-    setenv("XDG_DOWNLOAD_DIR", (m_root / "downloads").c_str(), 1);
-    setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (m_root / "cache").c_str(), 1);
-    setenv("HOME", (m_root / "home").c_str(), 1);
+    chmod((root() / "runtime").c_str(), 0700);
+    setenv("XDG_CONFIG_HOME", (root() / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root() / "runtime").c_str(), 1);
+    setenv("XDG_DOWNLOAD_DIR", (root() / "downloads").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root() / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root() / "cache").c_str(), 1);
+    setenv("HOME", (root() / "home").c_str(), 1);
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     setenv("GTK_A11Y", "none", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
@@ -102,7 +96,7 @@ GuiEnvironment::GuiEnvironment(WindowManager wm) {
     }
     setenv("DISPLAY", (":" + display).c_str(), 1);
     if (wm == WindowManager::openbox) {
-        int log = open((m_root / "openbox.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        int log = open((root() / "openbox.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         bool ready = false;
         // Started again should it end before it is ready (it gives up when
         // it cannot take the screen at once).
@@ -129,8 +123,6 @@ GuiEnvironment::GuiEnvironment(WindowManager wm) {
 GuiEnvironment::~GuiEnvironment() {
     stop(m_wm);
     stop(m_xvfb);
-    std::error_code ignored;
-    std::filesystem::remove_all(m_root, ignored);
 }
 
 PageServer::PageServer(std::filesystem::path folder) {

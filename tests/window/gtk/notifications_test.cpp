@@ -4,6 +4,7 @@
 
 #include "support/private_session_bus.h"
 #include "support/spawn.h"
+#include "support/temp_dir.h"
 #include "system/notifications.h"
 
 #include <gtest/gtest.h>
@@ -68,8 +69,6 @@ protected:
         // GLib's shared session-bus connection raises SIGTERM in this process
         // when the bus goes away, which the tear-down makes happen.
         ::signal(SIGTERM, SIG_IGN);
-        std::string pattern = (fs::temp_directory_path() / "orva-notify-XXXXXX").string();
-        m_dir = ::mkdtemp(pattern.data());
         ::setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1); // no user dunstrc
         ::setenv("HOME", m_dir.c_str(), 1);
 
@@ -120,7 +119,6 @@ protected:
             ::kill(*it, SIGTERM);
             ::waitpid(*it, nullptr, 0);
         }
-        fs::remove_all(m_dir);
     }
 
     struct Shown {
@@ -157,7 +155,8 @@ protected:
         return result;
     }
 
-    std::string m_dir;
+    orva::testing::TempDir m_temp{"orva-notify"};
+    std::string m_dir = m_temp.path().string();
     std::vector<pid_t> m_children;
 };
 
