@@ -25,6 +25,7 @@
 #include "gui_support.h"
 #include "support/private_session_bus.h"
 #include "support/spawn.h"
+#include "support/version.h"
 #include "url/percent_encoding.h"
 
 namespace orva::test {
@@ -534,7 +535,8 @@ void PlatformSessionTest::SetUp() {
     m_platform = windows.platform;
     ASSERT_NE(m_settings, 0UL) << "no settings window";
     ASSERT_NE(m_platform, 0UL) << "no platform window";
-    ASSERT_TRUE(reported("loaded /?orva_desktop=1&orva_client=desktop&orva_desktop_version=0.4.3", 20s))
+    ASSERT_TRUE(
+        reported("loaded /?orva_desktop=1&orva_client=desktop&orva_desktop_version=" ORVA_TEST_VERSION, 20s))
         << "the platform page did not load";
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/read_file.h"
+#include "support/version.h"
 
 #include <filesystem>
 #include <fstream>
@@ -19,8 +20,9 @@
 namespace orva::shell {
 namespace {
 
-constexpr char k_prefix[] = "window.OrvaDesktopShell=Object.freeze({version:\"0.4.3\",os:\"linux\","
-                            "settingsRoute:\"/__orva_desktop_server_settings__\"});\n";
+constexpr char k_prefix[] =
+    "window.OrvaDesktopShell=Object.freeze({version:\"" ORVA_TEST_VERSION "\",os:\"linux\","
+    "settingsRoute:\"/__orva_desktop_server_settings__\"});\n";
 
 std::string toolbar_file() {
     return orva::testing::read_file(std::filesystem::path(ORVA_SOURCE_DIR) / "web" / "platform-toolbar.js");

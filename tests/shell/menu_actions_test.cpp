@@ -9,6 +9,7 @@
 
 #include "support/read_file.h"
 #include "support/temp_dir.h"
+#include "support/version.h"
 
 #include <filesystem>
 #include <fstream>
@@ -38,7 +39,7 @@ using window::fake::FakeWindow;
 using window::fake::FakeWindowShell;
 using Strings = std::vector<std::string>;
 
-constexpr char k_keys[] = "orva_desktop=1&orva_client=desktop&orva_desktop_version=0.4.3";
+constexpr char k_keys[] = "orva_desktop=1&orva_client=desktop&orva_desktop_version=" ORVA_TEST_VERSION;
 constexpr char k_server[] = "https://orva.example/";
 
 Settings one_server(double zoom = 1.0) {

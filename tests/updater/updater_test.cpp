@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "support/fake_transport.h"
+#include "support/version.h"
 #include "updater/support.h"
 
 namespace orva::updater {
@@ -21,7 +22,8 @@ using namespace std::chrono_literals;
 constexpr char const* k_endpoint =
     "https://orva.example:8443/api/v1/apps/updates/desktop/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D/"
     "%7B%7Bcurrent_version%7D%7D/";
-constexpr char const* k_filled = "https://orva.example:8443/api/v1/apps/updates/desktop/linux/x86_64/0.4.3/";
+constexpr char const* k_filled =
+    "https://orva.example:8443/api/v1/apps/updates/desktop/linux/x86_64/" ORVA_TEST_VERSION "/";
 
 using orva::testing::FakeTransport;
 
@@ -31,7 +33,7 @@ protected:
         m_keys = testing::make_key_pair(m_dir.path(), "update");
         m_config.endpoints = {k_endpoint};
         m_config.public_key = m_keys.public_key_base64();
-        m_config.current_version = "0.4.3";
+        m_config.current_version = ORVA_TEST_VERSION;
         m_config.transport = m_fake.transport();
     }
 
@@ -93,7 +95,7 @@ TEST_F(UpdaterTest, check_asks_the_filled_endpoint_within_the_time_limit) {
     auto const request = m_fake.requests()[0];
     EXPECT_EQ(request.url, k_filled);
     EXPECT_EQ(request.accept, "application/json");
-    EXPECT_EQ(request.user_agent, "Orva-Desktop/0.4.3");
+    EXPECT_EQ(request.user_agent, "Orva-Desktop/" ORVA_TEST_VERSION);
     EXPECT_EQ(request.deadline, 25s);
     EXPECT_EQ(request.ca_file, "/tmp/test-ca.pem");
     EXPECT_FALSE(request.on_body);
@@ -113,9 +115,9 @@ TEST_F(UpdaterTest, check_answers_by_status_and_offered_version) {
         {"newer with leading v", 200, manifest("v0.5.0"), "0.5.0"},
         {"pre-release of a newer version", 200, manifest("0.4.4-rc.1"), "0.4.4-rc.1"},
         {"numeric order, not text order", 200, manifest("0.4.10"), "0.4.10"},
-        {"same version", 200, manifest("0.4.3"), std::nullopt},
-        {"same version, other build", 200, manifest("0.4.3+build.9"), std::nullopt},
-        {"pre-release of the running version", 200, manifest("0.4.3-rc.2"), std::nullopt},
+        {"same version", 200, manifest(ORVA_TEST_VERSION), std::nullopt},
+        {"same version, other build", 200, manifest(ORVA_TEST_VERSION "+build.9"), std::nullopt},
+        {"pre-release of the running version", 200, manifest(ORVA_TEST_VERSION "-rc.2"), std::nullopt},
         {"older version", 200, manifest("0.3.9"), std::nullopt},
         {"other 2xx with a manifest", 203, manifest("0.4.4"), "0.4.4"},
         {"404", 404, "<html>not found</html>", std::nullopt,
@@ -141,7 +143,7 @@ TEST_F(UpdaterTest, check_answers_by_status_and_offered_version) {
         ASSERT_EQ(result->has_value(), c.update.has_value());
         if (c.update) {
             EXPECT_EQ((*result)->version, *c.update);
-            EXPECT_EQ((*result)->current_version, "0.4.3");
+            EXPECT_EQ((*result)->current_version, ORVA_TEST_VERSION);
         }
     }
 }
@@ -165,7 +167,7 @@ TEST_F(UpdaterTest, an_available_update_carries_what_the_installation_needs) {
     ASSERT_TRUE(result && *result);
     auto const& update = **result;
     EXPECT_EQ(update.version, "0.4.4");
-    EXPECT_EQ(update.current_version, "0.4.3");
+    EXPECT_EQ(update.current_version, ORVA_TEST_VERSION);
     EXPECT_EQ(update.notes, "Corrections.");
     EXPECT_EQ(update.download_url, "https://files.example/orva-desktop-installer");
     EXPECT_EQ(update.signature, signature);
