@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 #include <cstdlib>
@@ -20,10 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using orva::testing::TempDir;
 
-std::string read_file(fs::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using orva::testing::read_file;
 
 TEST(app_state, starts_from_the_loaded_settings) {
     Settings loaded;
@@ -53,9 +51,8 @@ TEST(app_state, current_settings_is_a_copy) {
 // change-and-save: they never lose a change, and the file ends with the last
 // state in memory, while readers copy the settings concurrently.
 TEST(app_state, writers_holding_the_lock_serialise_change_and_save) {
-    std::string pattern = (fs::temp_directory_path() / "orva-app-state-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    fs::path dir = pattern;
+    orva::testing::TempDir const temp("orva-app-state");
+    fs::path dir = temp.path();
 
     Settings initial;
     initial.servers = {{.url = "https://a.example/"}};
@@ -85,10 +82,8 @@ TEST(app_state, writers_holding_the_lock_serialise_change_and_save) {
     }
 
     EXPECT_EQ(current_settings(state).servers[0].last_ok, std::uint64_t{k_writers * k_changes});
-    std::ifstream in(dir / "config" / "desktop-settings.json", std::ios::binary);
-    auto from_file = parse_settings(std::string(std::istreambuf_iterator<char>(in), {}));
+    auto from_file = parse_settings(read_file(dir / "config" / "desktop-settings.json"));
     EXPECT_EQ(from_file, current_settings(state));
-    fs::remove_all(dir);
 }
 
 TEST(app_state, change_settings_saves_and_answers_a_copy_of_what_it_saved) {

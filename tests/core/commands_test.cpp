@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_file.h"
 #include "support/reply_text.h"
 #include "support/temp_dir.h"
+#include "support/version.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -45,10 +47,7 @@ struct TempDir : orva::testing::TempDir {
         : orva::testing::TempDir("orva-commands") {}
 };
 
-std::string read_file(fs::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using orva::testing::read_file;
 
 ServerProfile profile(std::string url, std::string label, std::uint64_t last_opened = 0) {
     return ServerProfile{.url = std::move(url), .label = std::move(label), .last_opened = last_opened};
@@ -300,7 +299,7 @@ TEST(desktop_state_json, is_compact_and_in_field_order) {
                      .last_latency_ms = 42,
                      .last_opened = 18446744073709551615u},
                     {.url = "https://b.example/", .label = "b.example"}},
-        .version = "0.4.3",
+        .version = ORVA_TEST_VERSION,
         .os = "Linux",
         .platform_open = true,
         .quick = {{"dashboards", "Tableaux de bord"}, {"tasks", "Mes tâches et attributions"}}};
@@ -309,12 +308,14 @@ TEST(desktop_state_json, is_compact_and_in_field_order) {
               "{\"url\":\"https://a.example:8443/\",\"label\":\"École \\\"A\\\"\",\"last_ok\":1700000000,"
               "\"last_latency_ms\":42,\"last_opened\":18446744073709551615},"
               "{\"url\":\"https://b.example/\",\"label\":\"b.example\",\"last_ok\":0,\"last_latency_ms\":0,"
-              "\"last_opened\":0}],\"version\":\"0.4.3\",\"os\":\"Linux\",\"platform_open\":true,\"quick\":["
+              "\"last_opened\":0}],\"version\":\"" ORVA_TEST_VERSION
+              "\",\"os\":\"Linux\",\"platform_open\":true,\"quick\":["
               "{\"id\":\"dashboards\",\"label\":\"Tableaux de bord\"},"
               "{\"id\":\"tasks\",\"label\":\"Mes tâches et attributions\"}]}");
 
-    EXPECT_EQ(reply_text(desktop_state_json(DesktopState{.version = "0.4.3", .os = "Linux"})),
-              "{\"active\":\"\",\"auto_open\":true,\"servers\":[],\"version\":\"0.4.3\",\"os\":\"Linux\","
+    EXPECT_EQ(reply_text(desktop_state_json(DesktopState{.version = ORVA_TEST_VERSION, .os = "Linux"})),
+              "{\"active\":\"\",\"auto_open\":true,\"servers\":[],\"version\":\"" ORVA_TEST_VERSION
+              "\",\"os\":\"Linux\","
               "\"platform_open\":false,\"quick\":[]}");
 }
 
@@ -326,14 +327,14 @@ TEST(save_server_reply_json, is_the_diagnostic_then_the_state) {
                        .backend_ok = false,
                        .latency_ms = 7,
                        .message = "Le serveur répond, mais ses données sont indisponibles."},
-        .state = {.version = "0.4.3", .os = "Linux"}};
-    EXPECT_EQ(
-        reply_text(save_server_reply_json(reply)),
-        "{\"diagnostic\":{\"url\":\"https://a.example/\",\"address_ok\":true,\"web_ok\":true,"
-        "\"backend_ok\":false,\"latency_ms\":7,"
-        "\"message\":\"Le serveur répond, mais ses données sont indisponibles.\"},"
-        "\"state\":{\"active\":\"\",\"auto_open\":true,\"servers\":[],\"version\":\"0.4.3\",\"os\":\"Linux\","
-        "\"platform_open\":false,\"quick\":[]}}");
+        .state = {.version = ORVA_TEST_VERSION, .os = "Linux"}};
+    EXPECT_EQ(reply_text(save_server_reply_json(reply)),
+              "{\"diagnostic\":{\"url\":\"https://a.example/\",\"address_ok\":true,\"web_ok\":true,"
+              "\"backend_ok\":false,\"latency_ms\":7,"
+              "\"message\":\"Le serveur répond, mais ses données sont indisponibles.\"},"
+              "\"state\":{\"active\":\"\",\"auto_open\":true,\"servers\":[],\"version\":\"" ORVA_TEST_VERSION
+              "\",\"os\":\"Linux\","
+              "\"platform_open\":false,\"quick\":[]}}");
 }
 
 TEST_F(Commands, desktop_state_reports_settings_quick_pages_and_main) {
@@ -341,7 +342,8 @@ TEST_F(Commands, desktop_state_reports_settings_quick_pages_and_main) {
     auto reply = run_command(*m_app, local_call("desktop_state"));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply_text(*reply),
-              "{\"active\":\"\",\"auto_open\":true,\"servers\":[],\"version\":\"0.4.3\",\"os\":\"Linux\","
+              "{\"active\":\"\",\"auto_open\":true,\"servers\":[],\"version\":\"" ORVA_TEST_VERSION
+              "\",\"os\":\"Linux\","
               "\"platform_open\":false,\"quick\":[{\"id\":\"dashboards\",\"label\":\"Tableaux de bord\"},"
               "{\"id\":\"team\",\"label\":\"Vimu\"}]}");
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/probe.h"
+#include "support/probe_messages.h"
 #include "support/reply_text.h"
 
 namespace {
@@ -18,12 +19,7 @@ using orva::http::ErrorKind;
 using orva::testing::reply_text;
 
 constexpr char const* k_url = "https://orva.example/";
-constexpr char const* k_no_discovery =
-    "Ce serveur répond mais ne fournit pas la découverte Orva. Vérifiez l’adresse.";
-constexpr char const* k_not_orva = "Ce serveur n’est pas un Web Orva.";
-constexpr char const* k_backend_down =
-    "Le Web Orva répond, mais son service de données (Backend) est indisponible. "
-    "Réessayez plus tard ou travaillez hors connexion.";
+using namespace orva::testing::probe_messages;
 
 void expect_invariants(ProbeResult const& r) {
     EXPECT_TRUE(!r.backend_ok || r.web_ok);
@@ -46,10 +42,10 @@ TEST(ProbeEvaluation, grades_the_discovery_answer) {
     Case const cases[] = {
         {"no answer", true, std::nullopt, false, false, k_no_discovery},
         {"no answer, error status", false, std::nullopt, false, false, k_no_discovery},
-        {"all up", true, positive, true, true, "Connexion vérifiée en 42 ms."},
+        {"all up", true, positive, true, true, quick_message(42)},
         {"other service name", true,
          json::parse(R"({"service":"ilvo-web","reachable":true,"backend_reachable":true,"extra":{}})"), true,
-         true, "Connexion vérifiée en 42 ms."},
+         true, quick_message(42)},
         {"error status", false, positive, true, false, k_backend_down},
         {"back end false", true,
          json::parse(R"({"service":"orva-web","reachable":true,"backend_reachable":false})"), true, false,
@@ -95,10 +91,10 @@ TEST(ProbeEvaluation, is_slow_only_above_2500_ms) {
         std::string message;
     };
     Case const cases[] = {
-        {0, "Connexion vérifiée en 0 ms."},
-        {2500, "Connexion vérifiée en 2500 ms."},
-        {2501, "Connexion vérifiée, mais lente (2501 ms)."},
-        {123456, "Connexion vérifiée, mais lente (123456 ms)."},
+        {0, quick_message(0)},
+        {2500, quick_message(2500)},
+        {2501, slow_message(2501)},
+        {123456, slow_message(123456)},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.latency);
@@ -115,9 +111,9 @@ TEST(ProbeOutcomes, send_errors_keep_the_address_and_nothing_else) {
         std::string message;
     };
     Case const cases[] = {
-        {ErrorKind::timeout, "Le serveur n’a pas répondu à temps. Vérifiez votre connexion Internet."},
-        {ErrorKind::connect, "Serveur injoignable. Vérifiez l’adresse et votre connexion Internet."},
-        {ErrorKind::other, "Échec de la connexion sécurisée au serveur."},
+        {ErrorKind::timeout, k_timed_out},
+        {ErrorKind::connect, k_unreachable},
+        {ErrorKind::other, k_secure_failed},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.message);

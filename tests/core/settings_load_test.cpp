@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 #include <chrono>
@@ -36,10 +37,7 @@ void write_file(fs::path const& path, std::string const& bytes) {
     ASSERT_TRUE(out.good());
 }
 
-std::string read_file(fs::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using orva::testing::read_file;
 
 // An environment with only the given variables.
 EnvReader fake_env(std::map<std::string, std::string> variables = {}) {

@@ -25,6 +25,7 @@
 #include "desktop_support.h"
 #include "gui_support.h"
 #include "support/french_locale.h"
+#include "support/version.h"
 
 namespace orva::test {
 namespace {
@@ -35,7 +36,7 @@ constexpr char k_settings_title[] = "Orva Desktop";
 // What the platform page reports once its "desktop_state" call was refused.
 constexpr char k_refused[] = "desktop_state: refused: Commande réservée aux réglages locaux.";
 constexpr char k_platform_request[] =
-    "GET /?orva_desktop=1&orva_client=desktop&orva_desktop_version=0.4.3 HTTP/1.1";
+    "GET /?orva_desktop=1&orva_client=desktop&orva_desktop_version=" ORVA_TEST_VERSION " HTTP/1.1";
 constexpr char k_discovery_request[] = "GET /mobile/setup/ ";
 
 class DesktopE2eTest : public ::testing::Test {

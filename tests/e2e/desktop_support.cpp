@@ -5,7 +5,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,38 +24,15 @@
 
 #include "gui_support.h"
 #include "support/private_session_bus.h"
+#include "support/spawn.h"
+#include "support/version.h"
 #include "url/percent_encoding.h"
 
 namespace orva::test {
 namespace {
 
-pid_t start_process(std::vector<std::string> const& argv, int stdout_fd, int stderr_fd) {
-    std::vector<char*> args;
-    for (auto const& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        // A group of its own, so that cleaning up reaches every helper
-        // process the program starts.
-        setpgid(0, 0);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) {
-            _exit(127);
-        }
-        dup2(stdout_fd, 1);
-        dup2(stderr_fd, 2);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    if (pid > 0) {
-        setpgid(pid, pid);
-    }
-    return pid;
-}
-
+// Each child leads a group of its own (orva::testing::spawn), so that
+// cleaning up reaches every helper process the program starts.
 void end_group(pid_t pid) {
     kill(-pid, SIGTERM);
     for (int i = 0; i < 100; ++i) {
@@ -105,7 +81,7 @@ std::string xprop(std::vector<std::string> arguments) {
 Program::Program(std::vector<std::string> argv, std::filesystem::path log)
     : m_log(std::move(log)) {
     int fd = open(m_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    m_pid = start_process(argv, fd, fd);
+    m_pid = orva::testing::spawn(argv, {.out = fd, .err = fd});
     close(fd);
     if (m_pid < 0) {
         throw std::runtime_error("fork failed");
@@ -211,7 +187,7 @@ PlatformServer::PlatformServer(std::filesystem::path log, double discovery_delay
     if (!m_control.empty()) {
         argv.push_back(m_control.string());
     }
-    m_pid = start_process(argv, fds[1], null);
+    m_pid = orva::testing::spawn(argv, {.out = fds[1], .err = null});
     close(fds[1]);
     close(null);
     std::string line = read_line(fds[0], std::chrono::seconds(10));
@@ -288,9 +264,9 @@ NotificationDaemon::NotificationDaemon(std::filesystem::path const& folder) {
         throw std::runtime_error("pipe failed");
     }
     int log = open((folder / "daemons.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    m_bus = start_process({"dbus-daemon", "--config-file=" + (folder / "bus.conf").string(), "--nofork",
-                           "--nopidfile", "--print-address=1"},
-                          fds[1], log);
+    m_bus = orva::testing::spawn({"dbus-daemon", "--config-file=" + (folder / "bus.conf").string(),
+                                  "--nofork", "--nopidfile", "--print-address=1"},
+                                 {.out = fds[1], .err = log});
     close(fds[1]);
     std::string address = read_line(fds[0], std::chrono::seconds(10));
     close(fds[0]);
@@ -299,8 +275,8 @@ NotificationDaemon::NotificationDaemon(std::filesystem::path const& folder) {
         throw std::runtime_error("no session bus");
     }
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    m_dunst =
-        start_process({"dunst", "-config", std::string(ORVA_SOURCE_DIR) + "/tests/e2e/dunstrc"}, log, log);
+    m_dunst = orva::testing::spawn({"dunst", "-config", std::string(ORVA_SOURCE_DIR) + "/tests/e2e/dunstrc"},
+                                   {.out = log, .err = log});
     close(log);
     if (!wait_until(
             [] {
@@ -559,7 +535,8 @@ void PlatformSessionTest::SetUp() {
     m_platform = windows.platform;
     ASSERT_NE(m_settings, 0UL) << "no settings window";
     ASSERT_NE(m_platform, 0UL) << "no platform window";
-    ASSERT_TRUE(reported("loaded /?orva_desktop=1&orva_client=desktop&orva_desktop_version=0.4.3", 20s))
+    ASSERT_TRUE(
+        reported("loaded /?orva_desktop=1&orva_client=desktop&orva_desktop_version=" ORVA_TEST_VERSION, 20s))
         << "the platform page did not load";
 }
 

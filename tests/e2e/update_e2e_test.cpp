@@ -25,6 +25,7 @@
 #include "desktop_support.h"
 #include "gui_support.h"
 #include "support/base64.h"
+#include "support/version.h"
 #include "updater/update_key.h"
 
 namespace orva::test {
@@ -35,7 +36,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr char k_install_route[] = "/__orva_update__/install";
-constexpr char k_update_check[] = "GET /api/v1/apps/updates/desktop/linux/x86_64/0.4.3/ ";
+constexpr char k_update_check[] = "GET /api/v1/apps/updates/desktop/linux/x86_64/" ORVA_TEST_VERSION "/ ";
 
 class UpdateE2e : public PlatformSessionTest {
 protected:
@@ -142,9 +143,9 @@ protected:
 
 void expect_offer(json const& shown) {
     EXPECT_EQ(shown["title"], "Mise à jour de Orva Desktop");
-    EXPECT_EQ(shown["text"],
-              "Version 9.9.9 disponible (vous utilisez la 0.4.3).\nCorrections de test.\nVos espaces "
-              "hors connexion, vos envois en attente et vos réglages sont conservés.");
+    EXPECT_EQ(shown["text"], "Version 9.9.9 disponible (vous utilisez la " ORVA_TEST_VERSION
+                             ").\nCorrections de test.\nVos espaces "
+                             "hors connexion, vos envois en attente et vos réglages sont conservés.");
     EXPECT_EQ(shown["buttons"], json::array({"Plus tard", "Mettre à jour"}));
 }
 

@@ -7,6 +7,7 @@
 
 #include "http/http.h"
 #include "integration/loopback.h"
+#include "support/version.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ using orva::testing::pki_dir;
 
 Client make_client(ClientSettings settings = {}) {
     if (settings.user_agent.empty()) {
-        settings.user_agent = "Orva-Desktop/0.4.3";
+        settings.user_agent = "Orva-Desktop/" ORVA_TEST_VERSION;
     }
     if (!settings.total_limit) {
         settings.total_limit = 10s;
@@ -79,7 +80,7 @@ TEST(HttpClient, offers_only_http11_with_sni_and_sends_exactly_its_headers) {
                 EXPECT_EQ(header[1], "application/json");
             }
             if (header[0] == "User-Agent") {
-                EXPECT_EQ(header[1], "Orva-Desktop/0.4.3");
+                EXPECT_EQ(header[1], "Orva-Desktop/" ORVA_TEST_VERSION);
             }
         }
         EXPECT_EQ(names, (std::multiset<std::string>{"Host", "User-Agent", "Accept"}));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -31,9 +33,8 @@ TEST(HttpResolver, a_hanging_name_resolution_ends_at_the_total_limit) {
     if (run("unshare --mount --net -- true 2>&1 && echo usable").find("usable") == std::string::npos) {
         GTEST_SKIP() << "no permission for private mount and network namespaces";
     }
-    char dir_template[] = "/tmp/orva-resolver-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    std::string const dir = dir_template;
+    orva::testing::TempDir const temp("orva-resolver");
+    std::string const dir = temp.path().string();
     {
         // One query, answered never: glibc would wait 30 s for it.
         std::ofstream resolv(dir + "/resolv.conf");
@@ -42,8 +43,6 @@ TEST(HttpResolver, a_hanging_name_resolution_ends_at_the_total_limit) {
     std::string const script = "ip link set lo up && mount --bind " + dir +
                                "/resolv.conf /etc/resolv.conf && exec " + ORVA_HANGING_RESOLVER_HELPER;
     auto const output = run("timeout 60 unshare --mount --net -- sh -c '" + script + "'");
-    std::remove((dir + "/resolv.conf").c_str());
-    std::remove(dir.c_str());
 
     auto const result = nlohmann::json::parse(output, nullptr, false);
     ASSERT_FALSE(result.is_discarded()) << output;

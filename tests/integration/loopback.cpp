@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "support/spawn.h"
 
 namespace orva::testing {
 namespace {
@@ -75,30 +78,20 @@ TestServer::TestServer(std::string mode, std::vector<std::string> arguments, nlo
     arguments.push_back(m_stats_file);
     arguments.push_back(config.dump());
     int out[2];
-    if (pipe(out) != 0) {
+    if (pipe2(out, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    std::vector<char*> argv;
-    for (auto& a : arguments) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    m_pid = fork();
-    if (m_pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    m_pid = spawn(arguments, {.out = out[1]});
     close(out[1]);
     std::string line;
     try {
         line = read_line(out[0], 10000);
     } catch (...) {
         close(out[0]);
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
         throw;
     }
     close(out[0]);

@@ -8,6 +8,7 @@
 
 #include "core/probe.h"
 #include "integration/loopback.h"
+#include "support/probe_messages.h"
 #include "support/reply_text.h"
 #include "system/runtime.h"
 #include "url/url.h"
@@ -21,15 +22,7 @@ using orva::testing::OriginServer;
 using orva::testing::ProxyServer;
 using orva::testing::ScopedEnv;
 
-constexpr char const* k_timed_out = "Le serveur n’a pas répondu à temps. Vérifiez votre connexion Internet.";
-constexpr char const* k_unreachable = "Serveur injoignable. Vérifiez l’adresse et votre connexion Internet.";
-constexpr char const* k_secure_failed = "Échec de la connexion sécurisée au serveur.";
-constexpr char const* k_no_discovery =
-    "Ce serveur répond mais ne fournit pas la découverte Orva. Vérifiez l’adresse.";
-constexpr char const* k_not_orva = "Ce serveur n’est pas un Web Orva.";
-constexpr char const* k_backend_down =
-    "Le Web Orva répond, mais son service de données (Backend) est indisponible. "
-    "Réessayez plus tard ou travaillez hors connexion.";
+using namespace orva::testing::probe_messages;
 
 std::string const k_positive = R"({"service":"orva-web","reachable":true,"backend_reachable":true})";
 
@@ -46,10 +39,6 @@ std::string url_of(OriginServer const& server, std::string const& host = "127.0.
 ProbeResult probe(OriginServer const& server, std::uint64_t limit = 10,
                   std::string const& host = "127.0.0.1") {
     return run_probe(server_url(url_of(server, host)), limit);
-}
-
-std::string quick_message(std::uint64_t latency) {
-    return "Connexion vérifiée en " + std::to_string(latency) + " ms.";
 }
 
 // Flags, message and whether the latency was measured.
@@ -148,8 +137,7 @@ TEST(ProbeIntegration, an_answer_after_2500_ms_is_reported_slow) {
     auto const result = probe(server);
     EXPECT_TRUE(result.backend_ok);
     EXPECT_GE(result.latency_ms, 2600u);
-    EXPECT_EQ(result.message,
-              "Connexion vérifiée, mais lente (" + std::to_string(result.latency_ms) + " ms).");
+    EXPECT_EQ(result.message, slow_message(result.latency_ms));
 }
 
 TEST(ProbeIntegration, a_body_slower_than_the_limit_counts_as_no_answer) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -26,8 +28,6 @@ using namespace std::chrono_literals;
 class HandOverTest : public ::testing::Test {
 protected:
     HandOverTest() {
-        std::string pattern = (fs::temp_directory_path() / "orva-si-XXXXXX").string();
-        m_dir = ::mkdtemp(pattern.data());
         m_runtime = m_dir + "/run";
         fs::create_directory(m_runtime);
         fs::permissions(m_runtime, fs::perms::owner_all, fs::perm_options::replace);
@@ -39,7 +39,6 @@ protected:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        fs::remove_all(m_dir);
     }
 
     // Starts the peer in the working folder with the test's runtime folder
@@ -119,7 +118,8 @@ protected:
         return fields.size() > 3 ? fields.back() : "";
     }
 
-    std::string m_dir;
+    orva::testing::TempDir m_temp{"orva-si"};
+    std::string m_dir = m_temp.path().string();
     std::string m_runtime;
     std::string m_work;
     std::vector<pid_t> m_started;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/loopback_listener.h"
+#include "support/version.h"
 #include "updater/installer.h"
 #include "updater/support.h"
 #include "updater/updater.h"
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::run;
 
-constexpr char const* k_manifest_path = "/api/v1/apps/updates/desktop/linux/x86_64/0.4.3/";
+constexpr char const* k_manifest_path = "/api/v1/apps/updates/desktop/linux/x86_64/" ORVA_TEST_VERSION "/";
 
 class UpdateServer : public ::testing::Test {
 protected:
@@ -74,7 +75,7 @@ protected:
         ASSERT_TRUE(endpoint);
         m_config.endpoints = {endpoint->href()};
         m_config.public_key = s_keys.public_key_base64();
-        m_config.current_version = "0.4.3";
+        m_config.current_version = ORVA_TEST_VERSION;
         m_config.ca_file = (*s_dir / "ca.pem").string();
         m_config.staging_dir = (m_dir / "staging").string();
     }
@@ -164,7 +165,7 @@ TEST_F(UpdateServer, check_reads_the_answer_of_the_filled_endpoint) {
     };
     Case const k_cases[] = {
         {"newer version", {{"status", 200}, {"body", manifest("0.4.4")}}, "0.4.4"},
-        {"same version", {{"status", 200}, {"body", manifest("0.4.3")}}, std::nullopt},
+        {"same version", {{"status", 200}, {"body", manifest(ORVA_TEST_VERSION)}}, std::nullopt},
         {"no content", {{"status", 204}}, std::nullopt},
         {"malformed manifest",
          {{"status", 200}, {"body", "{\"version\":\"0.4.4\""}},
@@ -200,7 +201,7 @@ TEST_F(UpdateServer, check_reads_the_answer_of_the_filled_endpoint) {
     ASSERT_EQ(seen.size(), std::size(k_cases));
     EXPECT_EQ(seen[0]["path"], k_manifest_path);
     EXPECT_EQ(seen[0]["accept"], "application/json");
-    EXPECT_EQ(seen[0]["user_agent"], "Orva-Desktop/0.4.3");
+    EXPECT_EQ(seen[0]["user_agent"], "Orva-Desktop/" ORVA_TEST_VERSION);
 }
 
 TEST_F(UpdateServer, check_trusts_the_system_store_not_an_unknown_authority) {

@@ -18,7 +18,7 @@ namespace orva::manifest {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_bytes;
+using test::read_file;
 using test::source_path;
 
 // Every file of web/ by key, read from the source tree.
@@ -27,7 +27,7 @@ std::map<std::string, std::string> web_files() {
     fs::path web = source_path("web");
     for (auto const& entry : fs::recursive_directory_iterator(web)) {
         if (entry.is_regular_file()) {
-            files["/" + fs::relative(entry.path(), web).generic_string()] = read_bytes(entry.path());
+            files["/" + fs::relative(entry.path(), web).generic_string()] = read_file(entry.path());
         }
     }
     return files;

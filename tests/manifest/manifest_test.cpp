@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/version.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <sodium.h>
@@ -28,7 +30,7 @@ public:
 TEST(manifest, identity_and_policy) {
     ApplicationManifest m = create_context(AssetTable{});
     EXPECT_EQ(m.product_name, "Orva Desktop");
-    EXPECT_EQ(m.version, "0.4.3");
+    EXPECT_EQ(m.version, ORVA_TEST_VERSION);
     EXPECT_EQ(m.identifier, "org.ilvo.desktop");
     ASSERT_TRUE(m.content_security_policy.has_value());
     EXPECT_EQ(*m.content_security_policy, "default-src 'self'; img-src 'self' data:; style-src 'self' "

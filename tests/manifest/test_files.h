@@ -2,9 +2,9 @@
 // Reading the source tree's files from the manifest tests.
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "support/read_file.h"
 
 namespace orva::manifest::test {
 
@@ -12,11 +12,6 @@ inline std::filesystem::path source_path(std::string const& relative) {
     return std::filesystem::path(ORVA_SOURCE_DIR) / relative;
 }
 
-inline std::string read_bytes(std::filesystem::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return std::move(bytes).str();
-}
+using orva::testing::read_file;
 
 } // namespace orva::manifest::test

@@ -154,7 +154,7 @@ TEST(window_icon, the_executable_icon_is_the_32_pixel_image) {
     ASSERT_TRUE(icon.has_value());
     EXPECT_EQ(icon->width, 32u);
     EXPECT_EQ(icon->height, 32u);
-    std::string png = test::read_bytes(test::source_path("icons/32x32.png"));
+    std::string png = test::read_file(test::source_path("icons/32x32.png"));
     auto decoded = system::decode_png({reinterpret_cast<unsigned char const*>(png.data()), png.size()});
     ASSERT_TRUE(decoded.has_value());
     ASSERT_EQ(icon->rgba.size(), decoded->bgra.size());
@@ -192,7 +192,7 @@ TEST(window_icon, the_icon_group_holds_seven_rgba_png_images) {
         EXPECT_EQ(png[24], 8);
         EXPECT_EQ(png[25], 6);
     }
-    std::string app_icon = test::read_bytes(test::source_path("web/assets/app-icon.png"));
+    std::string app_icon = test::read_file(test::source_path("web/assets/app-icon.png"));
     EXPECT_TRUE(std::string(images[6].png.begin(), images[6].png.end()) == app_icon);
 }
 

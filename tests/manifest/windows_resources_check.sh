@@ -10,6 +10,12 @@ set -eu
 root=$1
 script=$2
 work=$3
+# The version the executable must carry, written out here and never taken
+# from the build: this check is its oracle (the C++ tests hold their own copy
+# in tests/support/version.h).
+version=0.4.3
+# The version block writes the numbers apart, a comma and a space between.
+numbers=$(echo "$version" | sed 's/\./, /g')
 windres=x86_64-w64-mingw32-windres
 if ! command -v "$windres" >/dev/null 2>&1; then
     echo "SKIPPED: $windres is missing (Debian package binutils-mingw-w64-x86-64)"
@@ -50,15 +56,15 @@ expect "0, 1, 7,"
 for size in '\020\020' '\030\030' '\040\040' '\060\060' '\100\100' '\200\200' '\000\000'; do
     expect "\"$size\\000\\000\", 1, 32,"
 done
-expect " FILEVERSION 0, 4, 3, 0"
-expect " PRODUCTVERSION 0, 4, 3, 0"
+expect " FILEVERSION $numbers, 0"
+expect " PRODUCTVERSION $numbers, 0"
 expect " FILEOS 0x40004"
 expect " FILETYPE 0x1"
 expect_count 1 'BLOCK "000004b0"'
 # The five strings and the translation, nothing more.
 expect_count 6 'VALUE "'
-for value in '"CompanyName", "Orva"' '"FileDescription", "Orva Desktop"' '"FileVersion", "0.4.3"' \
-    '"ProductName", "Orva Desktop"' '"ProductVersion", "0.4.3"'; do
+for value in '"CompanyName", "Orva"' '"FileDescription", "Orva Desktop"' "\"FileVersion\", \"$version\"" \
+    '"ProductName", "Orva Desktop"' "\"ProductVersion\", \"$version\""; do
     expect "VALUE $value"
 done
 expect 'VALUE "Translation", 0x0, 1200'

@@ -4,7 +4,9 @@
 // state, recording every call. Tests steer it through window.__fake.
 //
 // The configuration comes from window.__fakeConfig, set by an earlier init
-// script: { state, probes, fail, hold, noInvoke }.
+// script: { state, probes, fail, hold, noInvoke }; the program's version and
+// quick-access entries from window.__fakeDesktop, set by the same script
+// (helpers.js holds them for every page test).
 (function () {
   "use strict";
   var config = window.__fakeConfig || {};
@@ -12,16 +14,7 @@
     return;
   }
 
-  var QUICK = [
-    { id: "dashboards", label: "Tableaux de bord" },
-    { id: "tasks", label: "Mes tâches et attributions" },
-    { id: "requests", label: "Requêtes" },
-    { id: "team", label: "Vimu" },
-    { id: "cloud", label: "Cloud" },
-    { id: "mail", label: "Webmail" },
-    { id: "agenda", label: "Agenda" },
-    { id: "bureau", label: "Outils du bureau" }
-  ];
+  var desktop = window.__fakeDesktop;
   var TARGETS = ["home", "offline", "outbox", "projects", "dossiers", "documents", "collaboration"];
 
   // Survives reloads within one page so that a reload sees what the native
@@ -37,10 +30,10 @@
     active: "",
     auto_open: false,
     servers: [],
-    version: "0.4.3",
+    version: desktop.version,
     os: "Linux",
     platform_open: false,
-    quick: QUICK
+    quick: desktop.quick
   };
   if (!persisted && config.state) {
     Object.keys(config.state).forEach(function (key) {

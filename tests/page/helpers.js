@@ -15,6 +15,21 @@ const FAKE_NATIVE = path.join(__dirname, "fake-native.js");
 const SCREENSHOT_DIR =
   process.env.ORVA_PAGE_SCREENSHOTS || path.resolve(__dirname, "../../build/page-screenshots");
 
+// What the program reports of itself in its desktop state, written out here
+// for every page test and handed to the fake native side: its version and
+// the eight quick-access entries of its pages table.
+const VERSION = "0.4.3";
+const QUICK = [
+  { id: "dashboards", label: "Tableaux de bord" },
+  { id: "tasks", label: "Mes tâches et attributions" },
+  { id: "requests", label: "Requêtes" },
+  { id: "team", label: "Vimu" },
+  { id: "cloud", label: "Cloud" },
+  { id: "mail", label: "Webmail" },
+  { id: "agenda", label: "Agenda" },
+  { id: "bureau", label: "Outils du bureau" }
+];
+
 const BASE_POLICY =
   "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'";
 
@@ -137,13 +152,17 @@ async function openPage(env, options = {}) {
     await page.clock.install({ time: options.clock });
     await page.clock.pauseAt(options.clock + 1000);
   }
-  await page.addInitScript((config) => {
-    window.__fakeConfig = config;
-    document.addEventListener("securitypolicyviolation", (event) => {
-      window.__violations = window.__violations || [];
-      window.__violations.push(event.violatedDirective + " " + event.blockedURI);
-    });
-  }, options.fake || {});
+  await page.addInitScript(
+    ({ config, desktop }) => {
+      window.__fakeConfig = config;
+      window.__fakeDesktop = desktop;
+      document.addEventListener("securitypolicyviolation", (event) => {
+        window.__violations = window.__violations || [];
+        window.__violations.push(event.violatedDirective + " " + event.blockedURI);
+      });
+    },
+    { config: options.fake || {}, desktop: { version: VERSION, quick: QUICK } }
+  );
   await page.addInitScript({ path: FAKE_NATIVE });
   if (options.beforeLoad) {
     await options.beforeLoad(page);
@@ -183,6 +202,8 @@ async function screenshot(page, name) {
 }
 
 module.exports = {
+  VERSION,
+  QUICK,
   WEB_DIR,
   SCREENSHOT_DIR,
   environment,

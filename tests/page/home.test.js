@@ -152,17 +152,7 @@ test("a refused opening shows its text and the home view", async () => {
 
 test("quick tiles are made once, in order, with their symbols", async () => {
   const { context, page } = await openHome({
-    quick: [
-      { id: "dashboards", label: "Tableaux de bord" },
-      { id: "tasks", label: "Mes tâches et attributions" },
-      { id: "requests", label: "Requêtes" },
-      { id: "team", label: "Vimu" },
-      { id: "cloud", label: "Cloud" },
-      { id: "mail", label: "Webmail" },
-      { id: "agenda", label: "Agenda" },
-      { id: "bureau", label: "Outils du bureau" },
-      { id: "translator", label: "<b>Traducteur</b>" }
-    ]
+    quick: [...h.QUICK, { id: "translator", label: "<b>Traducteur</b>" }]
   });
   try {
     assert.equal(await page.isVisible("[data-quick-block]"), true);

@@ -57,7 +57,7 @@ test("without a saved server the first-launch form shows and takes the focus", a
   try {
     await h.waitForView(page, "first");
     await page.waitForFunction(() => document.activeElement.matches("[data-first-address]"));
-    assert.equal(await h.text(page, "[data-version]"), "v0.4.3 · Linux");
+    assert.equal(await h.text(page, "[data-version]"), `v${h.VERSION} · Linux`);
     assert.equal(await h.text(page, "[data-open] kbd"), "Ctrl+O");
     assert.deepEqual(
       (await h.calls(page)).map((c) => c.command),
@@ -82,7 +82,7 @@ test("the key hint reads Ctrl+O on every system but macOS", async () => {
     try {
       await h.waitForView(page, "first");
       assert.equal(await h.text(page, "[data-open] kbd"), c.hint, c.os);
-      assert.equal(await h.text(page, "[data-version]"), `v0.4.3 · ${c.os}`);
+      assert.equal(await h.text(page, "[data-version]"), `v${h.VERSION} · ${c.os}`);
     } finally {
       await context.close();
     }

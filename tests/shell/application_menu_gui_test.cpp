@@ -15,6 +15,7 @@
 #include "shell/application_menu.h"
 #include "shell_fixture.h"
 #include "support/french_locale.h"
+#include "support/version.h"
 #include "window/gtk/menu_labels.h"
 
 namespace orva::shell {
@@ -149,7 +150,7 @@ protected:
         m_server = std::make_unique<test::PageServer>(m_dir / "pages");
         window::ApplicationConfig config;
         config.product_name = k_product;
-        config.version = "0.4.3";
+        config.version = ORVA_TEST_VERSION;
         config.window_icon = window::WindowIcon{std::vector<std::uint8_t>(16 * 16 * 4, 0xc0), 16, 16};
         auto& shell = make_shell(std::move(config));
         auto menu = build_menu();
@@ -408,7 +409,7 @@ TEST_F(MenuTest, predefined_items_act_on_their_window) {
     });
     ASSERT_NE(about, nullptr);
     EXPECT_STREQ(gtk_about_dialog_get_program_name(about), k_product);
-    EXPECT_STREQ(gtk_about_dialog_get_version(about), "0.4.3");
+    EXPECT_STREQ(gtk_about_dialog_get_version(about), ORVA_TEST_VERSION);
     GdkPixbuf* logo = gtk_about_dialog_get_logo(about);
     ASSERT_NE(logo, nullptr);
     EXPECT_EQ(gdk_pixbuf_get_width(logo), 16);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
@@ -21,10 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(fs::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using orva::testing::read_file;
 
 void write_file(fs::path const& path, std::string const& content) {
     std::ofstream(path, std::ios::binary) << content;

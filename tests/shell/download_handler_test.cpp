@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
@@ -23,10 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr char k_url[] = "https://orva.example/dl/rapport.pdf";
 
-std::string read_file(fs::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using orva::testing::read_file;
 
 TEST(download_messages, are_the_exact_texts) {
     EXPECT_EQ(download_started_message("rapport.pdf"),

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 #include <chrono>
@@ -141,10 +142,7 @@ protected:
         fs::path const report = m_dir.path() / ("report-" + program);
         for (int i = 0; i < 500; ++i) {
             if (fs::exists(report)) {
-                std::ifstream file(report, std::ios::binary);
-                std::stringstream content;
-                content << file.rdbuf();
-                return content.str();
+                return orva::testing::read_file(report);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

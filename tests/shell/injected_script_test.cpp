@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_file.h"
+#include "support/version.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,13 +20,12 @@
 namespace orva::shell {
 namespace {
 
-constexpr char k_prefix[] = "window.OrvaDesktopShell=Object.freeze({version:\"0.4.3\",os:\"linux\","
-                            "settingsRoute:\"/__orva_desktop_server_settings__\"});\n";
+constexpr char k_prefix[] =
+    "window.OrvaDesktopShell=Object.freeze({version:\"" ORVA_TEST_VERSION "\",os:\"linux\","
+    "settingsRoute:\"/__orva_desktop_server_settings__\"});\n";
 
 std::string toolbar_file() {
-    std::ifstream in(std::filesystem::path(ORVA_SOURCE_DIR) / "web" / "platform-toolbar.js",
-                     std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return orva::testing::read_file(std::filesystem::path(ORVA_SOURCE_DIR) / "web" / "platform-toolbar.js");
 }
 
 TEST(injected_script, is_the_frozen_object_then_the_toolbar_file) {

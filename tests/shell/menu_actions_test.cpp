@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_file.h"
 #include "support/temp_dir.h"
+#include "support/version.h"
 
 #include <filesystem>
 #include <fstream>
@@ -32,11 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::Settings;
+using orva::testing::read_file;
 using window::fake::FakeWindow;
 using window::fake::FakeWindowShell;
 using Strings = std::vector<std::string>;
 
-constexpr char k_keys[] = "orva_desktop=1&orva_client=desktop&orva_desktop_version=0.4.3";
+constexpr char k_keys[] = "orva_desktop=1&orva_client=desktop&orva_desktop_version=" ORVA_TEST_VERSION;
 constexpr char k_server[] = "https://orva.example/";
 
 Settings one_server(double zoom = 1.0) {
@@ -78,8 +81,7 @@ struct Desk {
     double zoom() const { return core::current_settings(*state).window.zoom; }
 
     std::optional<double> saved_zoom() const {
-        std::ifstream in(dir.path() / core::k_settings_file_name, std::ios::binary);
-        auto parsed = core::parse_settings(std::string(std::istreambuf_iterator<char>(in), {}));
+        auto parsed = core::parse_settings(read_file(dir.path() / core::k_settings_file_name));
         return parsed ? std::optional<double>(parsed->window.zoom) : std::nullopt;
     }
 
@@ -524,8 +526,7 @@ TEST(handle_menu_event, a_failed_zoom_save_changes_nothing_visible) {
         auto settings = desk.state->settings.lock();
         ASSERT_TRUE(core::save_settings(desk.state->config_dir, *settings));
     }
-    std::ifstream in(blocked / core::k_settings_file_name, std::ios::binary);
-    auto saved = core::parse_settings(std::string(std::istreambuf_iterator<char>(in), {}));
+    auto saved = core::parse_settings(read_file(blocked / core::k_settings_file_name));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->window.zoom, 1.1);
 }

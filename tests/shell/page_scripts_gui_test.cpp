@@ -15,6 +15,7 @@
 #include "shell/menu_actions.h"
 #include "shell/page_alert.h"
 #include "shell_fixture.h"
+#include "support/version.h"
 
 namespace orva::shell {
 namespace {
@@ -161,7 +162,7 @@ TEST_F(PageScripts, copy_link_shows_the_address_when_no_way_to_copy_works) {
 Object.defineProperty(Navigator.prototype, 'clipboard', {get: function () { return undefined; }});
 document.execCommand = function () { throw new Error('refused'); };
 </script>)",
-         "/page.html?orva_client=desktop&a=1&orva_desktop_version=0.4.3");
+         "/page.html?orva_client=desktop&a=1&orva_desktop_version=" ORVA_TEST_VERSION);
     run(k_copy_link_script);
     auto report = wait_report("alert");
     EXPECT_EQ(report["alert"], "info");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 #include <chrono>
@@ -31,6 +32,7 @@ namespace orva::shell {
 namespace {
 
 namespace fs = std::filesystem;
+using orva::testing::read_file;
 using window::NavigationRequest;
 using window::fake::FakeWindowShell;
 using enum window::NavigationFrame;
@@ -278,11 +280,6 @@ class PlatformDownloads : public PlatformHandlers {
 protected:
     fs::path downloads() const { return m_dir.path() / "Téléchargements"; }
 
-    static std::string read(fs::path const& path) {
-        std::ifstream file(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
-
     std::string alert(AlertKind kind, std::string const& message) const {
         return page_alert_script(kind, message);
     }
@@ -313,7 +310,7 @@ TEST_F(PlatformDownloads, two_downloads_of_one_name_get_two_files_and_messages_i
                                    alert(AlertKind::error, download_failed_message("rapport (1).pdf")),
                                }));
     // The failure removes its own file only.
-    EXPECT_EQ(read(downloads() / "rapport.pdf"), "first");
+    EXPECT_EQ(read_file(downloads() / "rapport.pdf"), "first");
     EXPECT_FALSE(fs::exists(downloads() / "rapport (1).pdf"));
     EXPECT_TRUE(m_app->state()->downloads.lock()->empty());
 }

@@ -12,6 +12,7 @@
 #include "core/app.h"
 #include "shell/platform_window_builder.h"
 #include "shell_fixture.h"
+#include "support/version.h"
 
 namespace orva::shell {
 namespace {
@@ -67,7 +68,7 @@ protected:
 TEST_F(PlatformToolbar, a_page_without_top_bar_gets_the_fixed_button_and_frames_get_nothing) {
     auto report = open("<main>content</main><iframe id=frame src=\"/frame.html\"></iframe>");
     ASSERT_FALSE(report.is_null());
-    EXPECT_EQ(report["shell"], "{\"version\":\"0.4.3\",\"os\":\"linux\","
+    EXPECT_EQ(report["shell"], "{\"version\":\"" ORVA_TEST_VERSION "\",\"os\":\"linux\","
                                "\"settingsRoute\":\"/__orva_desktop_server_settings__\"}");
     EXPECT_EQ(report["frozen"], true);
     EXPECT_EQ(report["buttons"], 1);

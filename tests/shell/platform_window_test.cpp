@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_file.h"
 #include "support/reply_text.h"
 #include "support/temp_dir.h"
+#include "support/version.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,7 +37,7 @@ using window::WindowEvent;
 using window::fake::FakeWindow;
 using window::fake::FakeWindowShell;
 
-constexpr char k_keys[] = "orva_desktop=1&orva_client=desktop&orva_desktop_version=0.4.3";
+constexpr char k_keys[] = "orva_desktop=1&orva_client=desktop&orva_desktop_version=" ORVA_TEST_VERSION;
 constexpr char k_settings_url[] = "orva://localhost/index.html";
 
 struct TempDir : orva::testing::TempDir {
@@ -43,10 +45,7 @@ struct TempDir : orva::testing::TempDir {
         : orva::testing::TempDir("orva-windows") {}
 };
 
-std::string read_file(fs::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using orva::testing::read_file;
 
 Settings one_server(std::string url = "https://orva.example/") {
     Settings settings;
@@ -494,7 +493,8 @@ TEST_F(PlatformWindows, desktop_state_lists_the_eight_quick_pages) {
                                                                "settings", "settings", k_settings_url});
     ASSERT_TRUE(reply);
     EXPECT_EQ(orva::testing::reply_text(*reply),
-              "{\"active\":\"\",\"auto_open\":true,\"servers\":[],\"version\":\"0.4.3\",\"os\":\"Linux\","
+              "{\"active\":\"\",\"auto_open\":true,\"servers\":[],\"version\":\"" ORVA_TEST_VERSION
+              "\",\"os\":\"Linux\","
               "\"platform_open\":false,\"quick\":["
               "{\"id\":\"dashboards\",\"label\":\"Tableaux de bord\"},"
               "{\"id\":\"tasks\",\"label\":\"Mes tâches et attributions\"},"

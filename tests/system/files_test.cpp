@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 #include "system/file_replacer.h"
 
@@ -37,10 +38,7 @@ struct TempDir : orva::testing::TempDir {
         : orva::testing::TempDir("orva-files") {}
 };
 
-std::string read_file(fs::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using orva::testing::read_file;
 
 void write_file(fs::path const& path, std::string const& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

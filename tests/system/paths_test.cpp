@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,11 +26,6 @@ Environment env_of(std::map<std::string, std::string> vars) {
 // A fresh folder standing in for the user's home.
 class TempHome {
 public:
-    TempHome() {
-        std::string pattern = (fs::temp_directory_path() / "orva-paths-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempHome() { fs::remove_all(m_path); }
     std::string const& path() const { return m_path; }
     void write(std::string const& relative, std::string const& content) const {
         fs::create_directories(fs::path(m_path + "/" + relative).parent_path());
@@ -36,7 +33,8 @@ public:
     }
 
 private:
-    std::string m_path;
+    orva::testing::TempDir m_dir{"orva-paths"};
+    std::string m_path = m_dir.path().string();
 };
 
 TEST(resolve_app_config_dir, uses_xdg_config_home_then_home) {

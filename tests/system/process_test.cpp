@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_file.h"
+#include "support/temp_dir.h"
+
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -19,29 +22,21 @@ namespace fs = std::filesystem;
 
 class SpawnTest : public ::testing::Test {
 protected:
-    SpawnTest() {
-        std::string pattern = (fs::temp_directory_path() / "orva-spawn-XXXXXX").string();
-        m_dir = ::mkdtemp(pattern.data());
-    }
-    ~SpawnTest() override { fs::remove_all(m_dir); }
-
     // The started program writes its report under a temporary name and then
     // renames it, so a report that exists is complete.
     std::optional<std::string> wait_for_report(std::string const& name) const {
         auto const path = m_dir + "/" + name;
         for (int i = 0; i < 500; ++i) {
             if (fs::exists(path)) {
-                std::ifstream file(path, std::ios::binary);
-                std::stringstream content;
-                content << file.rdbuf();
-                return content.str();
+                return orva::testing::read_file(path);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return std::nullopt;
     }
 
-    std::string m_dir;
+    orva::testing::TempDir m_temp{"orva-spawn"};
+    std::string m_dir = m_temp.path().string();
 };
 
 TEST_F(SpawnTest, passes_every_argument_verbatim) {
@@ -159,9 +154,8 @@ TEST(spawn_detached, fails_when_the_program_cannot_start) {
 // A program named by its path that is no executable (an installer package
 // that is not one) fails to start rather than being read by /bin/sh.
 TEST(spawn_detached, a_file_of_no_executable_format_does_not_start) {
-    char dir_template[] = "/tmp/orva-spawn-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir_template), nullptr);
-    std::string const dir = dir_template;
+    orva::testing::TempDir const temp("orva-spawn");
+    std::string const dir = temp.path().string();
     std::string const program = dir + "/not-a-program";
     std::string const witness = dir + "/ran";
     {
@@ -174,8 +168,6 @@ TEST(spawn_detached, a_file_of_no_executable_format_does_not_start) {
     EXPECT_EQ(started.error(), "cannot start \"" + program + "\": Exec format error");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_NE(::access(witness.c_str(), F_OK), 0);
-    ::unlink(program.c_str());
-    ::rmdir(dir.c_str());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -108,17 +110,14 @@ TEST(parse_hand_over_text, splits_folder_and_arguments_at_every_bar) {
     }
 }
 
+// A private folder (0700, as mkdtemp makes it), named by a string.
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "orva-si-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data()); // 0700
-    }
-    ~TempDir() { fs::remove_all(m_path); }
     std::string const& path() const { return m_path; }
 
 private:
-    std::string m_path;
+    orva::testing::TempDir m_dir{"orva-si"};
+    std::string m_path = m_dir.path().string();
 };
 
 class SingleInstanceTest : public ::testing::Test {

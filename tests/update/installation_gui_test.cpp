@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/version.h"
 #include "update/update.h"
 #include "updater/support.h"          // tests/updater
 #include "window/gtk/shell_fixture.h" // tests/window/gtk
@@ -116,7 +117,7 @@ TEST_F(InstallationGuiTest, an_installer_that_cannot_be_executed_leaves_the_wind
     context->shell = &shell;
     context->state = std::make_shared<core::AppState>((m_dir / "config").string(), settings);
     context->service.public_key = keys.public_key_base64();
-    context->service.current_version = "0.4.3";
+    context->service.current_version = ORVA_TEST_VERSION;
     context->service.staging_dir = staging.string();
     context->service.transport = [manifest,
                                   package](TransportRequest const& request) -> Result<TransportResponse> {

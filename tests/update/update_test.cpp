@@ -18,7 +18,10 @@
 #include <sstream>
 #include <thread>
 
+#include "support/fake_transport.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
+#include "support/version.h"
 #include "update/banner.h"
 #include "updater/update_key.h"
 #include "window/fake/fake_window_shell.h"
@@ -89,45 +92,10 @@ private:
     unsigned char m_id[8];
 };
 
-// The update service's transport: answers from `answer`, remembers requests.
-class FakeTransport {
-public:
-    using Answer = std::function<Result<TransportResponse>(TransportRequest const&)>;
-
-    void set_answer(Answer answer) {
-        std::lock_guard lock(m_mutex);
-        m_answer = std::move(answer);
-    }
-    [[nodiscard]] std::vector<TransportRequest> requests() const {
-        std::lock_guard lock(m_mutex);
-        return m_requests;
-    }
-    [[nodiscard]] updater::Transport transport() {
-        return [this](TransportRequest const& request) -> Result<TransportResponse> {
-            Answer answer;
-            {
-                std::lock_guard lock(m_mutex);
-                m_requests.push_back(request);
-                answer = m_answer;
-            }
-            if (!answer) {
-                return fail("no answer prepared");
-            }
-            return answer(request);
-        };
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    Answer m_answer;
-    std::vector<TransportRequest> m_requests;
-};
+using orva::testing::FakeTransport;
 
 std::string read_source(std::string const& relative) {
-    std::ifstream in(std::string(ORVA_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return orva::testing::read_file(std::string(ORVA_SOURCE_DIR) + "/" + relative);
 }
 
 // The banner data of a script, checked to be the banner file's function
@@ -208,7 +176,7 @@ protected:
         context->state = std::make_shared<core::AppState>("/nonexistent/orva-update-test", settings);
         context->pending = m_pending;
         context->service.public_key = m_key.public_key_base64();
-        context->service.current_version = "0.4.3";
+        context->service.current_version = ORVA_TEST_VERSION;
         context->service.transport = m_transport.transport();
         context->service.staging_dir = m_staging.path().string();
         if (edit) {
@@ -292,8 +260,10 @@ TEST_F(UpdateTest, check_asks_the_filled_endpoint_of_the_active_server_within_25
 
     auto const requests = m_transport.requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].url, "https://orva.example:8443/api/v1/apps/updates/desktop/linux/x86_64/0.4.3/");
-    EXPECT_EQ(requests[1].url, "https://orva.example/api/v1/apps/updates/desktop/linux/x86_64/0.4.3/");
+    EXPECT_EQ(requests[0].url,
+              "https://orva.example:8443/api/v1/apps/updates/desktop/linux/x86_64/" ORVA_TEST_VERSION "/");
+    EXPECT_EQ(requests[1].url,
+              "https://orva.example/api/v1/apps/updates/desktop/linux/x86_64/" ORVA_TEST_VERSION "/");
     for (auto const& request : requests) {
         EXPECT_EQ(request.deadline, std::chrono::milliseconds(25000));
         EXPECT_EQ(request.accept, "application/json");
@@ -305,7 +275,7 @@ TEST_F(UpdateTest, each_outcome_has_its_banner_and_a_silent_check_shows_only_an_
     updater::UpdateServiceConfig unusable;
     unusable.endpoints = {"https://orva.example/"};
     unusable.public_key = "not a key";
-    unusable.current_version = "0.4.3";
+    unusable.current_version = ORVA_TEST_VERSION;
     auto const build_error = updater::Updater::build(unusable, 25s);
     ASSERT_FALSE(build_error);
 
@@ -355,7 +325,7 @@ TEST_F(UpdateTest, each_outcome_has_its_banner_and_a_silent_check_shows_only_an_
          false},
         {"same version offered",
          "https://orva.example:8443/",
-         [this] { offer("0.4.3"); },
+         [this] { offer(ORVA_TEST_VERSION); },
          {},
          banner("Orva Desktop", up_to_date),
          false},
@@ -363,20 +333,23 @@ TEST_F(UpdateTest, each_outcome_has_its_banner_and_a_silent_check_shows_only_an_
          "https://orva.example:8443/",
          [this] { offer("0.4.4", "\n  Corrections.\nPlus vite.  \n"); },
          {},
-         offer_banner("Version 0.4.4 disponible (vous utilisez la 0.4.3).\nCorrections.\nPlus vite.\n" +
+         offer_banner("Version 0.4.4 disponible (vous utilisez la " ORVA_TEST_VERSION
+                      ").\nCorrections.\nPlus vite.\n" +
                       std::string(k_kept)),
          true},
         {"update with white-space notes",
          "https://orva.example:8443/",
          [this] { offer("0.4.4", " \t\r\n\u00a0\u3000 "); },
          {},
-         offer_banner("Version 0.4.4 disponible (vous utilisez la 0.4.3).\n" + std::string(k_kept)),
+         offer_banner("Version 0.4.4 disponible (vous utilisez la " ORVA_TEST_VERSION ").\n" +
+                      std::string(k_kept)),
          true},
         {"update without notes",
          "https://orva.example:8443/",
          [this] { offer("0.5.0", nullptr); },
          {},
-         offer_banner("Version 0.5.0 disponible (vous utilisez la 0.4.3).\n" + std::string(k_kept)),
+         offer_banner("Version 0.5.0 disponible (vous utilisez la " ORVA_TEST_VERSION ").\n" +
+                      std::string(k_kept)),
          true},
     };
     for (auto const& c : k_cases) {

@@ -13,36 +13,17 @@
 
 #include <sodium.h>
 
+#include "support/spawn.h"
+
 namespace orva::updater::testing {
 
-TempDir::TempDir() {
-    auto pattern = (std::filesystem::temp_directory_path() / "orva-update-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 int run(std::vector<std::string> const& argv) {
-    std::vector<char*> args;
-    for (auto const& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = ::fork();
+    int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t pid = orva::testing::spawn(argv, {.in = null_fd, .out = null_fd, .err = null_fd});
+    if (null_fd >= 0)
+        ::close(null_fd);
     if (pid < 0)
         return -1;
-    if (pid == 0) {
-        int null_fd = ::open("/dev/null", O_RDWR);
-        ::dup2(null_fd, 0);
-        ::dup2(null_fd, 1);
-        ::dup2(null_fd, 2);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
     }
@@ -54,19 +35,9 @@ ServerProcess::ServerProcess(std::vector<std::string> const& argv) {
     int input_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0 || ::pipe2(input_fds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    std::vector<char*> args;
-    for (auto const& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    m_pid = ::fork();
+    m_pid = orva::testing::spawn(argv, {.in = input_fds[0], .out = pipe_fds[1]});
     if (m_pid < 0)
         throw std::runtime_error("fork failed");
-    if (m_pid == 0) {
-        ::dup2(input_fds[0], 0);
-        ::dup2(pipe_fds[1], 1);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
     ::close(pipe_fds[1]);
     ::close(input_fds[0]);
     // Held open for the server's whole life: the server ends when it reads
@@ -87,13 +58,6 @@ ServerProcess::~ServerProcess() {
         int status = 0;
         ::waitpid(m_pid, &status, 0);
     }
-}
-
-std::string read_file(std::filesystem::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 void write_file(std::filesystem::path const& path, std::string const& content) {

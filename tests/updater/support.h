@@ -6,22 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "support/read_file.h"
+#include "support/temp_dir.h"
 #include "updater/installer.h"
 
 namespace orva::updater::testing {
 
 // A new folder under the temporary folder, removed with everything in it.
-class TempDir {
+class TempDir : public orva::testing::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-    std::filesystem::path const& path() const { return m_path; }
-    std::filesystem::path operator/(std::string const& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
+    TempDir()
+        : orva::testing::TempDir("orva-update-test") {}
+    std::filesystem::path operator/(std::string const& name) const { return path() / name; }
 };
 
 // Runs a program (looked up in PATH) without a shell, its output discarded,
@@ -45,7 +41,7 @@ private:
     std::string m_first_line;
 };
 
-std::string read_file(std::filesystem::path const& path);
+using orva::testing::read_file;
 void write_file(std::filesystem::path const& path, std::string const& content);
 
 // A minisign key pair without password, made by `minisign -G -W`.

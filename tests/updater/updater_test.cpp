@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/fake_transport.h"
+#include "support/version.h"
 #include "updater/support.h"
 
 namespace orva::updater {
@@ -20,20 +22,10 @@ using namespace std::chrono_literals;
 constexpr char const* k_endpoint =
     "https://orva.example:8443/api/v1/apps/updates/desktop/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D/"
     "%7B%7Bcurrent_version%7D%7D/";
-constexpr char const* k_filled = "https://orva.example:8443/api/v1/apps/updates/desktop/linux/x86_64/0.4.3/";
+constexpr char const* k_filled =
+    "https://orva.example:8443/api/v1/apps/updates/desktop/linux/x86_64/" ORVA_TEST_VERSION "/";
 
-// Answers every request with one prepared answer, and remembers the requests.
-struct FakeTransport {
-    std::vector<TransportRequest> requests;
-    std::function<Result<TransportResponse>(TransportRequest const&)> answer;
-
-    Transport transport() {
-        return [this](TransportRequest const& request) {
-            requests.push_back(request);
-            return answer(request);
-        };
-    }
-};
+using orva::testing::FakeTransport;
 
 class UpdaterTest : public ::testing::Test {
 protected:
@@ -41,7 +33,7 @@ protected:
         m_keys = testing::make_key_pair(m_dir.path(), "update");
         m_config.endpoints = {k_endpoint};
         m_config.public_key = m_keys.public_key_base64();
-        m_config.current_version = "0.4.3";
+        m_config.current_version = ORVA_TEST_VERSION;
         m_config.transport = m_fake.transport();
     }
 
@@ -94,16 +86,16 @@ TEST_F(UpdaterTest, build_refuses_a_configuration_it_cannot_use) {
 
 TEST_F(UpdaterTest, check_asks_the_filled_endpoint_within_the_time_limit) {
     m_config.ca_file = "/tmp/test-ca.pem";
-    m_fake.answer = [](auto const&) { return TransportResponse{204, ""}; };
+    m_fake.set_answer([](auto const&) { return TransportResponse{204, ""}; });
     auto updater = Updater::build(m_config, 25s);
     ASSERT_TRUE(updater) << updater.error();
     ASSERT_TRUE(updater->check());
 
-    ASSERT_EQ(m_fake.requests.size(), 1u);
-    auto const& request = m_fake.requests[0];
+    ASSERT_EQ(m_fake.requests().size(), 1u);
+    auto const request = m_fake.requests()[0];
     EXPECT_EQ(request.url, k_filled);
     EXPECT_EQ(request.accept, "application/json");
-    EXPECT_EQ(request.user_agent, "Orva-Desktop/0.4.3");
+    EXPECT_EQ(request.user_agent, "Orva-Desktop/" ORVA_TEST_VERSION);
     EXPECT_EQ(request.deadline, 25s);
     EXPECT_EQ(request.ca_file, "/tmp/test-ca.pem");
     EXPECT_FALSE(request.on_body);
@@ -123,9 +115,9 @@ TEST_F(UpdaterTest, check_answers_by_status_and_offered_version) {
         {"newer with leading v", 200, manifest("v0.5.0"), "0.5.0"},
         {"pre-release of a newer version", 200, manifest("0.4.4-rc.1"), "0.4.4-rc.1"},
         {"numeric order, not text order", 200, manifest("0.4.10"), "0.4.10"},
-        {"same version", 200, manifest("0.4.3"), std::nullopt},
-        {"same version, other build", 200, manifest("0.4.3+build.9"), std::nullopt},
-        {"pre-release of the running version", 200, manifest("0.4.3-rc.2"), std::nullopt},
+        {"same version", 200, manifest(ORVA_TEST_VERSION), std::nullopt},
+        {"same version, other build", 200, manifest(ORVA_TEST_VERSION "+build.9"), std::nullopt},
+        {"pre-release of the running version", 200, manifest(ORVA_TEST_VERSION "-rc.2"), std::nullopt},
         {"older version", 200, manifest("0.3.9"), std::nullopt},
         {"other 2xx with a manifest", 203, manifest("0.4.4"), "0.4.4"},
         {"404", 404, "<html>not found</html>", std::nullopt,
@@ -138,7 +130,7 @@ TEST_F(UpdaterTest, check_answers_by_status_and_offered_version) {
     };
     for (auto const& c : k_cases) {
         SCOPED_TRACE(c.name);
-        m_fake.answer = [&](auto const&) { return TransportResponse{c.status, c.body}; };
+        m_fake.set_answer([&](auto const&) { return TransportResponse{c.status, c.body}; });
         auto updater = Updater::build(m_config, 25s);
         ASSERT_TRUE(updater);
         auto result = updater->check();
@@ -151,15 +143,14 @@ TEST_F(UpdaterTest, check_answers_by_status_and_offered_version) {
         ASSERT_EQ(result->has_value(), c.update.has_value());
         if (c.update) {
             EXPECT_EQ((*result)->version, *c.update);
-            EXPECT_EQ((*result)->current_version, "0.4.3");
+            EXPECT_EQ((*result)->current_version, ORVA_TEST_VERSION);
         }
     }
 }
 
 TEST_F(UpdaterTest, check_passes_on_the_transport_error) {
-    m_fake.answer = [](auto const&) -> Result<TransportResponse> {
-        return fail("no answer within 25 seconds");
-    };
+    m_fake.set_answer(
+        [](auto const&) -> Result<TransportResponse> { return fail("no answer within 25 seconds"); });
     auto updater = Updater::build(m_config, 25s);
     ASSERT_TRUE(updater);
     auto result = updater->check();
@@ -169,14 +160,14 @@ TEST_F(UpdaterTest, check_passes_on_the_transport_error) {
 
 TEST_F(UpdaterTest, an_available_update_carries_what_the_installation_needs) {
     auto signature = signed_package("#!/bin/sh\nexit 0\n");
-    m_fake.answer = [&](auto const&) { return TransportResponse{200, manifest("0.4.4", signature)}; };
+    m_fake.set_answer([&](auto const&) { return TransportResponse{200, manifest("0.4.4", signature)}; });
     auto updater = Updater::build(m_config, 25s);
     ASSERT_TRUE(updater);
     auto result = updater->check();
     ASSERT_TRUE(result && *result);
     auto const& update = **result;
     EXPECT_EQ(update.version, "0.4.4");
-    EXPECT_EQ(update.current_version, "0.4.3");
+    EXPECT_EQ(update.current_version, ORVA_TEST_VERSION);
     EXPECT_EQ(update.notes, "Corrections.");
     EXPECT_EQ(update.download_url, "https://files.example/orva-desktop-installer");
     EXPECT_EQ(update.signature, signature);
@@ -186,17 +177,17 @@ TEST_F(UpdaterTest, an_available_update_carries_what_the_installation_needs) {
 
 TEST_F(UpdaterTest, check_tries_the_next_endpoint_after_a_failure) {
     m_config.endpoints = {"https://first.example/u/", "https://second.example/u/{{arch}}"};
-    m_fake.answer = [&](TransportRequest const& r) -> Result<TransportResponse> {
+    m_fake.set_answer([&](TransportRequest const& r) -> Result<TransportResponse> {
         if (r.url.starts_with("https://first."))
             return fail("cannot connect securely to the server");
         return TransportResponse{200, manifest("0.4.4")};
-    };
+    });
     auto updater = Updater::build(m_config, 25s);
     ASSERT_TRUE(updater);
     auto result = updater->check();
     ASSERT_TRUE(result && *result);
-    ASSERT_EQ(m_fake.requests.size(), 2u);
-    EXPECT_EQ(m_fake.requests[1].url, "https://second.example/u/x86_64");
+    ASSERT_EQ(m_fake.requests().size(), 2u);
+    EXPECT_EQ(m_fake.requests()[1].url, "https://second.example/u/x86_64");
 }
 
 // The installation's refusals; its success ends the process and is tested
@@ -211,7 +202,7 @@ protected:
     }
 
     AvailableUpdate offer(std::string const& signature) {
-        m_fake.answer = [&](auto const&) { return TransportResponse{200, manifest("0.4.4", signature)}; };
+        m_fake.set_answer([&](auto const&) { return TransportResponse{200, manifest("0.4.4", signature)}; });
         auto updater = Updater::build(m_config, 25s);
         EXPECT_TRUE(updater);
         auto result = updater->check();
@@ -221,7 +212,7 @@ protected:
 
     // Streams `package` in pieces of 1000 bytes, then answers `status`.
     void serve(std::string const& package, long status = 200) {
-        m_fake.answer = [this, package, status](TransportRequest const& r) -> Result<TransportResponse> {
+        m_fake.set_answer([this, package, status](TransportRequest const& r) -> Result<TransportResponse> {
             for (std::size_t at = 0; at < package.size(); at += 1000) {
                 auto piece = package.substr(at, 1000);
                 if (auto taken =
@@ -236,7 +227,7 @@ protected:
                 }
             }
             return TransportResponse{status, ""};
-        };
+        });
     }
 
     std::vector<fs::path> staged_files() const {
@@ -266,8 +257,8 @@ TEST_F(UpdateInstall, downloads_into_a_private_file_that_is_not_executable) {
     auto installed = download_and_install(update, testing::must_not_hand_over());
 
     ASSERT_FALSE(installed);
-    ASSERT_EQ(m_fake.requests.size(), 2u);
-    auto const& request = m_fake.requests[1];
+    ASSERT_EQ(m_fake.requests().size(), 2u);
+    auto const request = m_fake.requests()[1];
     EXPECT_EQ(request.url, "https://files.example/orva-desktop-installer");
     EXPECT_EQ(request.accept, "application/octet-stream");
     EXPECT_EQ(request.deadline, std::nullopt);
@@ -323,14 +314,14 @@ TEST_F(UpdateInstall, refuses_and_removes_a_package_that_fails) {
     };
     for (auto const& c : k_cases) {
         SCOPED_TRACE(c.name);
-        m_fake.requests.clear();
+        m_fake.clear_requests();
         m_config.max_package_size = c.cap;
         auto update = offer(c.signature);
         serve(c.served, c.status);
         auto installed = download_and_install(update, testing::must_not_hand_over());
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error(), c.error);
-        EXPECT_EQ(m_fake.requests.size(), c.requests);
+        EXPECT_EQ(m_fake.requests().size(), c.requests);
         EXPECT_TRUE(staged_files().empty());
     }
 }
@@ -363,14 +354,13 @@ TEST_F(UpdateInstall, without_a_staging_folder_nothing_is_downloaded) {
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(),
               "cannot find the cache folder: neither XDG_CACHE_HOME nor HOME is an absolute path");
-    EXPECT_EQ(m_fake.requests.size(), 1u); // the check only
+    EXPECT_EQ(m_fake.requests().size(), 1u); // the check only
 }
 
 TEST_F(UpdateInstall, passes_on_a_download_failure) {
     auto update = offer(signed_package("x"));
-    m_fake.answer = [](auto const&) -> Result<TransportResponse> {
-        return fail("nothing was received for 60 seconds");
-    };
+    m_fake.set_answer(
+        [](auto const&) -> Result<TransportResponse> { return fail("nothing was received for 60 seconds"); });
     auto installed = download_and_install(update, testing::must_not_hand_over());
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "the update could not be downloaded: nothing was received for 60 seconds");

@@ -1,4 +1,5 @@
 #include "support/navigation_printers.h"
+#include "support/version.h"
 #include "window/fake/fake_window_shell.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ namespace {
 ApplicationConfig config_granting_settings() {
     ApplicationConfig config;
     config.product_name = "Orva Desktop";
-    config.version = "0.4.3";
+    config.version = ORVA_TEST_VERSION;
     config.identifier = "org.ilvo.desktop";
     config.permissions = [](BuiltinCaller const& caller) {
         return caller.window_label == "settings" && caller.local_content &&

@@ -44,7 +44,7 @@ TEST_F(ShellTest, throwing_handlers_get_the_safe_answer_and_the_shell_goes_on) {
     ASSERT_TRUE(shell.build_window(std::move(builder)));
     ASSERT_FALSE(wait_report("page").is_null());
 
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     // A policy that throws refuses, before anything loads (the local URL) as
     // at the main frame's response (the remote one).
     for (std::string const& target : {local_url("forbidden.html"), m_server->url("/remote.html")}) {
@@ -68,7 +68,7 @@ TEST_F(ShellTest, throwing_handlers_get_the_safe_answer_and_the_shell_goes_on) {
             throw std::runtime_error("the result handler failed");
         }));
     ASSERT_TRUE(pump_until([&] { return answered; }));
-    std::string const errors = testing::internal::GetCapturedStderr();
+    std::string const errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(exploded["exploded"], "command \"explode\" failed");
     EXPECT_NE(errors.find("orva-desktop: the callback \"navigation handler\" failed: the policy failed\n"),
               std::string::npos)

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,39 +15,17 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/spawn.h"
+
 namespace orva::test {
 
 namespace {
 
-// The descriptors handed to a child are close-on-exec here (dup2 clears that
-// flag on the child's 1 and 2): a helper started from a test thread must not
-// inherit the pipe of another thread's run_program, nor must the web
-// processes that WebKit starts meanwhile, or that read never ends.
-pid_t spawn(std::vector<std::string> const& argv, int stdout_fd = -1, int stderr_fd = -1) {
-    std::vector<char*> args;
-    for (auto const& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Helpers die with the test, however it ends.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) {
-            _exit(127);
-        }
-        if (stdout_fd >= 0) {
-            dup2(stdout_fd, 1);
-        }
-        if (stderr_fd >= 0) {
-            dup2(stderr_fd, 2);
-        }
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
+// The descriptors handed to a child are close-on-exec here: a helper started
+// from a test thread must not inherit the pipe of another thread's
+// run_program, nor must the web processes that WebKit starts meanwhile, or
+// that read never ends.
+using orva::testing::spawn;
 
 void stop(pid_t pid) {
     if (pid <= 0) {
@@ -90,22 +67,16 @@ std::string read_line(int fd, std::chrono::milliseconds timeout) {
 } // namespace
 
 GuiEnvironment::GuiEnvironment(WindowManager wm) {
-    char pattern[] = "/tmp/orva-gui-XXXXXX";
-    char* made = mkdtemp(pattern);
-    if (!made) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    m_root = made;
     for (char const* dir : {"config", "runtime", "downloads", "data", "cache", "pages", "home"}) {
-        std::filesystem::create_directories(m_root / dir);
+        std::filesystem::create_directories(root() / dir);
     }
-    chmod((m_root / "runtime").c_str(), 0700);
-    setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (m_root / "runtime").c_str(), 1);
-    setenv("XDG_DOWNLOAD_DIR", (m_root / "downloads").c_str(), 1);
-    setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (m_root / "cache").c_str(), 1);
-    setenv("HOME", (m_root / "home").c_str(), 1);
+    chmod((root() / "runtime").c_str(), 0700);
+    setenv("XDG_CONFIG_HOME", (root() / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root() / "runtime").c_str(), 1);
+    setenv("XDG_DOWNLOAD_DIR", (root() / "downloads").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root() / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root() / "cache").c_str(), 1);
+    setenv("HOME", (root() / "home").c_str(), 1);
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     setenv("GTK_A11Y", "none", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
@@ -114,7 +85,8 @@ GuiEnvironment::GuiEnvironment(WindowManager wm) {
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    m_xvfb = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, fds[1]);
+    m_xvfb = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                   {.out = fds[1]});
     close(fds[1]);
     std::string display = read_line(fds[0], std::chrono::seconds(10));
     close(fds[0]);
@@ -124,13 +96,13 @@ GuiEnvironment::GuiEnvironment(WindowManager wm) {
     }
     setenv("DISPLAY", (":" + display).c_str(), 1);
     if (wm == WindowManager::openbox) {
-        int log = open((m_root / "openbox.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        int log = open((root() / "openbox.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         bool ready = false;
         // Started again should it end before it is ready (it gives up when
         // it cannot take the screen at once).
         for (int i = 0; i < 600 && !ready; ++i) {
             if (m_wm < 0 || waitpid(m_wm, nullptr, WNOHANG) == m_wm) {
-                m_wm = spawn({"openbox", "--sm-disable"}, log, log);
+                m_wm = spawn({"openbox", "--sm-disable"}, {.out = log, .err = log});
             }
             int status = 1;
             run_program({"wmctrl", "-m"}, &status);
@@ -151,8 +123,6 @@ GuiEnvironment::GuiEnvironment(WindowManager wm) {
 GuiEnvironment::~GuiEnvironment() {
     stop(m_wm);
     stop(m_xvfb);
-    std::error_code ignored;
-    std::filesystem::remove_all(m_root, ignored);
 }
 
 PageServer::PageServer(std::filesystem::path folder) {
@@ -164,7 +134,7 @@ PageServer::PageServer(std::filesystem::path folder) {
     int log = open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     // "::" serves 127.0.0.1 and ::1 alike, so "localhost" reaches it too.
     m_pid = spawn({"python3", "-u", "-m", "http.server", "0", "--bind", "::", "--directory", folder.string()},
-                  fds[1], log);
+                  {.out = fds[1], .err = log});
     close(fds[1]);
     close(log);
     std::string line = read_line(fds[0], std::chrono::seconds(10));
@@ -202,13 +172,6 @@ std::vector<std::string> PageServer::requests() const {
 void write_file(std::filesystem::path const& path, std::string const& content) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read_file(std::filesystem::path const& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << file.rdbuf();
-    return buffer.str();
 }
 
 MemoryAssets::MemoryAssets(std::map<std::string, std::string> assets,
@@ -261,7 +224,7 @@ std::string run_program(std::vector<std::string> const& argv, int* status) {
         return {};
     }
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    pid_t pid = spawn(argv, fds[1], null);
+    pid_t pid = spawn(argv, {.out = fds[1], .err = null});
     close(fds[1]);
     close(null);
     std::string out;

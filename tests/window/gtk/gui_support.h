@@ -15,6 +15,8 @@
 
 #include <sys/types.h>
 
+#include "support/read_file.h"
+#include "support/temp_dir.h"
 #include "window/asset_provider.h"
 #include "window/gtk/gtk_window_shell.h"
 
@@ -31,12 +33,12 @@ public:
     GuiEnvironment(GuiEnvironment const&) = delete;
     GuiEnvironment& operator=(GuiEnvironment const&) = delete;
 
-    [[nodiscard]] std::filesystem::path const& root() const { return m_root; }
-    [[nodiscard]] std::filesystem::path downloads() const { return m_root / "downloads"; }
-    [[nodiscard]] std::filesystem::path pages() const { return m_root / "pages"; }
+    [[nodiscard]] std::filesystem::path const& root() const { return m_root.path(); }
+    [[nodiscard]] std::filesystem::path downloads() const { return root() / "downloads"; }
+    [[nodiscard]] std::filesystem::path pages() const { return root() / "pages"; }
 
 private:
-    std::filesystem::path m_root;
+    orva::testing::TempDir m_root{"orva-gui"};
     pid_t m_xvfb = -1;
     pid_t m_wm = -1;
 };
@@ -59,7 +61,7 @@ private:
 };
 
 void write_file(std::filesystem::path const& path, std::string const& content);
-[[nodiscard]] std::string read_file(std::filesystem::path const& path);
+using orva::testing::read_file;
 
 // Assets in memory; records every key asked for.
 class MemoryAssets final : public window::AssetProvider {

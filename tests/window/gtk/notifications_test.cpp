@@ -3,6 +3,8 @@
 // Each test runs in a process of its own (ctest), so each makes its own bus.
 
 #include "support/private_session_bus.h"
+#include "support/spawn.h"
+#include "support/temp_dir.h"
 #include "system/notifications.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,21 +31,10 @@ using namespace std::chrono_literals;
 
 // Starts `args` and returns its pid; `out_fd`, when given, stays open in the
 // child under the same number (for -displayfd / --print-address).
-pid_t start(std::vector<std::string> args, int out_fd = -1) {
-    pid_t const pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (auto& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        if (out_fd < 0) {
-            ::freopen("/dev/null", "w", stdout);
-        }
-        ::freopen("/dev/null", "w", stderr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
+pid_t start(std::vector<std::string> const& args, int out_fd = -1) {
+    int const null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t const pid = orva::testing::spawn(args, {.out = out_fd < 0 ? null : -1, .err = null});
+    ::close(null);
     return pid;
 }
 
@@ -77,8 +69,6 @@ protected:
         // GLib's shared session-bus connection raises SIGTERM in this process
         // when the bus goes away, which the tear-down makes happen.
         ::signal(SIGTERM, SIG_IGN);
-        std::string pattern = (fs::temp_directory_path() / "orva-notify-XXXXXX").string();
-        m_dir = ::mkdtemp(pattern.data());
         ::setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1); // no user dunstrc
         ::setenv("HOME", m_dir.c_str(), 1);
 
@@ -129,7 +119,6 @@ protected:
             ::kill(*it, SIGTERM);
             ::waitpid(*it, nullptr, 0);
         }
-        fs::remove_all(m_dir);
     }
 
     struct Shown {
@@ -166,7 +155,8 @@ protected:
         return result;
     }
 
-    std::string m_dir;
+    orva::testing::TempDir m_temp{"orva-notify"};
+    std::string m_dir = m_temp.path().string();
     std::vector<pid_t> m_children;
 };
 

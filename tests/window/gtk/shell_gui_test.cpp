@@ -16,6 +16,7 @@
 #include "shell_fixture.h"
 #include "support/loopback_listener.h"
 #include "support/navigation_printers.h"
+#include "support/version.h"
 
 namespace orva::test {
 namespace {
@@ -285,7 +286,7 @@ TEST_F(ShellTest, built_in_commands_follow_the_permission_table) {
     m_server = std::make_unique<PageServer>(m_dir / "pages");
 
     window::ApplicationConfig config;
-    config.version = "0.4.3";
+    config.version = ORVA_TEST_VERSION;
     config.permissions = [](window::BuiltinCaller const& caller) {
         std::string_view key = caller.command_key;
         auto colon = key.find(':');
@@ -321,7 +322,7 @@ TEST_F(ShellTest, built_in_commands_follow_the_permission_table) {
         ASSERT_FALSE(report.is_null());
         auto const& out = report["outcome"];
         if (c.granted) {
-            EXPECT_EQ(out["app:version"], (nlohmann::json{{"ok", "0.4.3"}}));
+            EXPECT_EQ(out["app:version"], (nlohmann::json{{"ok", ORVA_TEST_VERSION}}));
             EXPECT_EQ(out["window:title"], (nlohmann::json{{"ok", "Perm"}}));
             EXPECT_EQ(out["window:is_visible"], (nlohmann::json{{"ok", true}}));
         } else {
