@@ -97,16 +97,24 @@ GuiEnvironment::GuiEnvironment(WindowManager wm) {
     setenv("DISPLAY", (":" + display).c_str(), 1);
     if (wm == WindowManager::openbox) {
         int log = open((root() / "openbox.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        // Openbox names itself on the screen (what `wmctrl -m` reads) as soon
+        // as it takes it, before it loads its theme and starts managing
+        // windows. A window mapped in between is taken as one that was there
+        // before it: it is not focused, and the first clicks on it can be
+        // lost. Loading the theme can take seconds where fontconfig must
+        // first scan font folders that its caches do not cover (as on a
+        // fresh install), so the tests wait for the command that openbox
+        // runs once it has started.
+        std::filesystem::path const started = root() / "openbox-started";
         bool ready = false;
         // Started again should it end before it is ready (it gives up when
         // it cannot take the screen at once).
-        for (int i = 0; i < 600 && !ready; ++i) {
+        for (int i = 0; i < 1200 && !ready; ++i) {
             if (m_wm < 0 || waitpid(m_wm, nullptr, WNOHANG) == m_wm) {
-                m_wm = spawn({"openbox", "--sm-disable"}, {.out = log, .err = log});
+                m_wm = spawn({"openbox", "--sm-disable", "--startup", "touch " + started.string()},
+                             {.out = log, .err = log});
             }
-            int status = 1;
-            run_program({"wmctrl", "-m"}, &status);
-            ready = status == 0;
+            ready = std::filesystem::exists(started);
             if (!ready) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
             }
