@@ -253,10 +253,17 @@ std::string run_program(std::vector<std::string> const& argv, int* status) {
 }
 
 unsigned long find_x_window(std::string const& title) {
-    std::string out = run_program({"xdotool", "search", "--name", "^" + title + "$"});
-    std::istringstream lines(out);
+    // Asked again for a while, the main loop running meanwhile: a search
+    // made while the server is busy with other windows may miss one that is
+    // mapped (seen once in forty runs with eight GUI tests at a time).
     unsigned long id = 0;
-    lines >> id;
+    pump_until(
+        [&] {
+            std::istringstream lines(run_program({"xdotool", "search", "--name", "^" + title + "$"}));
+            lines >> id;
+            return id != 0;
+        },
+        std::chrono::seconds(5));
     return id;
 }
 

@@ -90,7 +90,8 @@ void pump_for(std::chrono::milliseconds duration);
 // goes to `status` when given.
 std::string run_program(std::vector<std::string> const& argv, int* status = nullptr);
 
-// The X window id of the top-level window with this exact title, or 0.
+// The X window id of the top-level window with this exact title, or 0 when
+// none has it within a few seconds.
 unsigned long find_x_window(std::string const& title);
 
 // The SHA-256 of `text` as a policy hash source ("sha256-…").
