@@ -15,6 +15,8 @@ import binascii
 import re
 import sys
 
+from generated_file import write_if_changed
+
 PEM_RE = re.compile(
     rb"-----BEGIN CERTIFICATE-----\s*(.+?)\s*-----END CERTIFICATE-----", re.S
 )
@@ -77,15 +79,7 @@ def main():
     out.append("} // namespace orva::http::detail")
     text = "\n".join(out) + "\n"
 
-    # Rewrite only on change, so a reconfigure does not rebuild the library.
-    try:
-        with open(args.output, "r", encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    with open(args.output, "w", encoding="utf-8") as f:
-        f.write(text)
+    write_if_changed(args.output, text)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,8 @@ import base64
 import binascii
 import sys
 
+from generated_file import write_if_changed
+
 
 def check_public_key_file(path, data):
     lines = data.split(b"\n")
@@ -53,15 +55,7 @@ def main():
         "} // namespace orva::updater",
     ]) + "\n"
 
-    # Rewrite only on change, so a reconfigure does not rebuild what links it.
-    try:
-        with open(args.output, "r", encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    with open(args.output, "w", encoding="utf-8") as f:
-        f.write(text)
+    write_if_changed(args.output, text)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 
 #include "support/read_file.h"
 #include "support/temp_dir.h"
+#include "support/write_file.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -31,11 +32,7 @@ struct TempDir : orva::testing::TempDir {
         : orva::testing::TempDir("orva-settings") {}
 };
 
-void write_file(fs::path const& path, std::string const& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good());
-}
+using orva::testing::write_file;
 
 using orva::testing::read_file;
 

@@ -7,6 +7,7 @@
 
 #include "support/read_file.h"
 #include "support/temp_dir.h"
+#include "support/write_file.h"
 
 #include <cmath>
 #include <filesystem>
@@ -32,11 +33,7 @@ struct TempDir : orva::testing::TempDir {
 
 using orva::testing::read_file;
 
-void write_file(fs::path const& path, std::string const& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good());
-}
+using orva::testing::write_file;
 
 // The names of the save's temporary files in `dir`, the old fixed one
 // included.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "title_samples.h"
+
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -22,18 +24,7 @@ using window::AttentionKind;
 using window::fake::FakeWindow;
 using window::fake::FakeWindowShell;
 
-constexpr std::int64_t k_max = std::numeric_limits<std::int64_t>::max();
-
-std::string const k_phone = "\xF0\x9F\x93\x9E"; // U+1F4DE
-std::string const k_dot = " \xC2\xB7 ";         // space, U+00B7, space
-
-std::string repeat(std::string const& text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) {
-        out += text;
-    }
-    return out;
-}
+using namespace title_samples;
 
 // --- The effects of a title change
 

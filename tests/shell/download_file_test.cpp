@@ -6,6 +6,7 @@
 
 #include "support/read_file.h"
 #include "support/temp_dir.h"
+#include "support/write_file.h"
 
 #include <filesystem>
 #include <fstream>
@@ -24,9 +25,7 @@ namespace fs = std::filesystem;
 
 using orva::testing::read_file;
 
-void write_file(fs::path const& path, std::string const& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+using orva::testing::write_file;
 
 class DownloadFile : public ::testing::Test {
 protected:

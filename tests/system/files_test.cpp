@@ -7,6 +7,7 @@
 
 #include "support/read_file.h"
 #include "support/temp_dir.h"
+#include "support/write_file.h"
 #include "system/file_replacer.h"
 
 #include <atomic>
@@ -40,11 +41,7 @@ struct TempDir : orva::testing::TempDir {
 
 using orva::testing::read_file;
 
-void write_file(fs::path const& path, std::string const& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good());
-}
+using orva::testing::write_file;
 
 // The names of the temporary files of "file.txt" in `dir`.
 std::vector<std::string> temporary_files(fs::path const& dir) {

@@ -60,13 +60,6 @@ ServerProcess::~ServerProcess() {
     }
 }
 
-void write_file(std::filesystem::path const& path, std::string const& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
-}
-
 std::string KeyPair::public_key_base64() const {
     auto file = read_file(public_file);
     std::string out(sodium_base64_ENCODED_LEN(file.size(), sodium_base64_VARIANT_ORIGINAL), '\0');

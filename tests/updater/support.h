@@ -8,6 +8,7 @@
 
 #include "support/read_file.h"
 #include "support/temp_dir.h"
+#include "support/write_file.h"
 #include "updater/installer.h"
 
 namespace orva::updater::testing {
@@ -42,7 +43,7 @@ private:
 };
 
 using orva::testing::read_file;
-void write_file(std::filesystem::path const& path, std::string const& content);
+using orva::testing::write_file;
 
 // A minisign key pair without password, made by `minisign -G -W`.
 struct KeyPair {

@@ -177,11 +177,6 @@ std::vector<std::string> PageServer::requests() const {
     return lines;
 }
 
-void write_file(std::filesystem::path const& path, std::string const& content) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
 MemoryAssets::MemoryAssets(std::map<std::string, std::string> assets,
                            std::map<std::string, std::vector<std::string>> hashes)
     : m_assets(std::move(assets))

@@ -17,6 +17,7 @@
 
 #include "support/read_file.h"
 #include "support/temp_dir.h"
+#include "support/write_file.h"
 #include "window/asset_provider.h"
 #include "window/gtk/gtk_window_shell.h"
 
@@ -60,8 +61,8 @@ private:
     std::filesystem::path m_log;
 };
 
-void write_file(std::filesystem::path const& path, std::string const& content);
 using orva::testing::read_file;
+using orva::testing::write_file;
 
 // Assets in memory; records every key asked for.
 class MemoryAssets final : public window::AssetProvider {
